@@ -37,6 +37,9 @@ const uintptr_t kMoveableHandleLimit = 0x10000;
 // Uninitialised memory is filled so that code which forgets GMEM_ZEROINIT
 // shows up at once instead of working by the luck of a fresh page.
 const int kUninitialisedFill = 0xA5;
+// No 32-bit Windows process could hold a larger block; refusing it here keeps
+// both builds failing the same requests.
+const SIZE_T kLargestBlock = 0x7FFFFFFF;
 
 GlobalBlock* FindBlock(GlobalTable& table, HGLOBAL handle) {
   uintptr_t value = (uintptr_t)handle;
@@ -75,6 +78,7 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   }
   if (table.failAfter > 0) table.failAfter--;
   bool moveable = (flags & GMEM_MOVEABLE) != 0;
+  if (bytes > kLargestBlock) return nullptr;
   if (moveable && table.blocks.size() + 1 >= kMoveableHandleLimit) return nullptr;
   // A zero-byte moveable block is a handle without memory, as on Windows; a
   // fixed one still needs a distinct address to serve as its handle.
