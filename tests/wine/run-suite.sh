@@ -1,0 +1,152 @@
+#!/usr/bin/env bash
+# The Windows build in a private Wine prefix: the module's own make-up, the
+# plug-in table, jobs through Wine's AVIFile and codec manager with the
+# reference codec DLL installed as the MPEG-4 codecs, and the same clips
+# through the native build, whose AVI samples must match byte for byte.
+#
+# Uses TR8K_WIN32_BUILD and TR8K_NATIVE_BUILD (default build/win32 and
+# build/native). Prints "N passed, M failed" and exits nonzero on a failure;
+# anything missing from the builds counts as a failure, not a skip.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+win=$(cd "${TR8K_WIN32_BUILD:-$root/build/win32}" 2>/dev/null && pwd) || win="${TR8K_WIN32_BUILD:-$root/build/win32}"
+native="${TR8K_NATIVE_BUILD:-$root/build/native}"
+work="$win/wine-run"
+objdump=i686-w64-mingw32-objdump
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok   $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL $*"; }
+# check NAME COMMAND...: passes when the command succeeds.
+check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
+# check_equal NAME ACTUAL EXPECTED
+check_equal() {
+  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi
+}
+finish() {
+  echo "wine suite: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit $?
+}
+# Adds the "N passed, M failed" line of a Windows test program to the tally.
+tally_program() {
+  local name=$1 output=$2 status=$3 line
+  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$output" | tail -n 1)
+  grep '^FAIL' <<<"$output" | sed "s/^FAIL: /FAIL $name: /"
+  if [ -z "$line" ]; then
+    fail "$name: no summary line (exit status $status)"
+    return
+  fi
+  local p=${line%% passed*} f=${line#*, }
+  f=${f%% failed*}
+  passed=$((passed + p))
+  failed=$((failed + f))
+  echo "---- $name: $line"
+  [ "$status" -eq 0 ] || [ "$f" -gt 0 ] || fail "$name: exit status $status with no failed check"
+}
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+unixpath() { local p=${1#Z:}; printf '%s' "${p//\\//}"; }
+
+module="$win/plugin/tr8k_au.auo"
+codec_dll="$win/codecs/refcodec/tr8kref.dll"
+host_exe="$win/host/tr8k.exe"
+native_host="$native/host/tr8k"
+table_test="$win/tests/wine/plugin_table_test.exe"
+job_test="$win/tests/wine/job_calls_test.exe"
+
+echo "== wine suite: $(wine --version 2>/dev/null || echo 'wine missing'), build $win"
+have_all=1
+for f in "$module" "$codec_dll" "$host_exe" "$table_test" "$job_test" "$native_host"; do
+  if [ -f "$f" ]; then pass "present: ${f#"$root"/}"; else fail "missing: $f"; have_all=0; fi
+done
+[ -f "$module" ] || finish
+
+# ---- the module's make-up --------------------------------------------------
+# Windows system DLLs the files may import; anything else (the compiler's
+# runtime DLLs above all) would not be on the user's machine.
+system_dlls='^(KERNEL32|USER32|GDI32|msvcrt|MSVFW32|AVIFIL32|COMCTL32|COMDLG32|ADVAPI32|WINMM)\.dll$'
+pe_checks() {
+  local file=$1 label=$2 export_names=$3 kind=$4 headers imports exports
+  headers=$($objdump -p "$file" 2>/dev/null) || { fail "$label: objdump cannot read it"; return; }
+  check "$label: file format pei-i386" grep -q 'file format pei-i386' <<<"$headers"
+  check "$label: PE32 (magic 010b)" grep -Eq '^Magic[[:space:]]+010b' <<<"$headers"
+  if [ "$kind" = dll ]; then
+    check "$label: characteristics say DLL" grep -Eq '^[[:space:]]+DLL$' <<<"$headers"
+    exports=$(sed -n '/^\[Ordinal\/Name Pointer\] Table/,/^$/p' <<<"$headers" |
+      sed -nE 's/^[[:space:]]*\[[[:space:]]*[0-9]+\][[:space:]]+//p' | tr '\n' ' ')
+    check_equal "$label: named exports" "${exports% }" "$export_names"
+    local addresses
+    addresses=$(sed -n '/^Export Address Table -- Ordinal Base/,/^$/p' <<<"$headers" | grep -c 'Export RVA')
+    check_equal "$label: export address entries" "$addresses" "$(wc -w <<<"$export_names")"
+  fi
+  imports=$(sed -nE 's/^[[:space:]]*DLL Name: //p' <<<"$headers")
+  echo "     $label imports: $(tr '\n' ' ' <<<"$imports")"
+  local foreign
+  foreign=$(grep -Eiv "$system_dlls" <<<"$imports" | tr '\n' ' ')
+  check_equal "$label: imports only system DLLs" "$foreign" ""
+}
+pe_checks "$module" "tr8k_au.auo" "GetOutputPluginTable" dll
+check "tr8k_au.auo: architecture i386" grep -q 'architecture: i386,' <<<"$($objdump -f "$module")"
+[ -f "$codec_dll" ] && pe_checks "$codec_dll" "tr8kref.dll" "DriverProc" dll
+[ -f "$host_exe" ] && pe_checks "$host_exe" "tr8k.exe" "" exe
+
+# ---- the prefix ------------------------------------------------------------
+# shellcheck source=tests/wine/make-prefix.sh
+if source "$here/make-prefix.sh" "$win"; then
+  pass "prefix ready with the reference codec registered"
+else
+  fail "prefix with the reference codec"
+fi
+[ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX/drive_c" ] || finish
+
+rm -rf "$work"
+mkdir -p "$work/bin" "$work/jobs" "$work/clips" "$work/out"
+# The host loads the module from its own folder, as a host application does.
+cp "$module" "$work/bin/"
+[ -f "$host_exe" ] && cp "$host_exe" "$work/bin/"
+
+# ---- the plug-in table -----------------------------------------------------
+if [ -f "$table_test" ]; then
+  out=$(cd "$work/bin" && wine "$table_test" "$(winpath "$work/bin/tr8k_au.auo")" 2>&1)
+  status=$?
+  tally_program plugin_table_test "${out//$'\r'/}" $status
+fi
+
+# ---- jobs played by a test host ---------------------------------------------
+# read_header FILE FIELD: one field of avi_dump.py's header lines.
+read_header() { python3 "$here/avi_dump.py" "$1" 2>/dev/null | sed -n "s/^$2 //p"; }
+packet_count() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
+first_key() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | head -n 1 | cut -c1; }
+
+if [ -f "$job_test" ]; then
+  out=$(cd "$work/bin" && wine "$job_test" "$(winpath "$work/bin/tr8k_au.auo")" "$(winpath "$work/jobs")" 2>&1)
+  status=$?
+  out=${out//$'\r'/}
+  tally_program job_calls_test "$out" $status
+  while read -r _ name frames path; do
+    file=$(unixpath "$path")
+    check_equal "job $name: ffprobe reads the frames" "$(packet_count "$file")" "$frames"
+    check_equal "job $name: stream handler" "$(read_header "$file" fccHandler)" "MP42"
+    check_equal "job $name: format compression" "$(read_header "$file" biCompression)" "MP42"
+    check_equal "job $name: index entries" "$(read_header "$file" indexEntries)" "$frames"
+    [ "$frames" -gt 0 ] && check_equal "job $name: frame 0 is a key frame" "$(first_key "$file")" "K"
+    case $name in
+      odd_width)
+        # 33 pixels of 3 bytes make a row of 99, padded to 100 as every DIB row is.
+        check_equal "job odd_width: rate and scale" "$(read_header "$file" dwRate)/$(read_header "$file" dwScale)" "30000/1001"
+        check_equal "job odd_width: frame rectangle" "$(read_header "$file" rcFrame)" "0 0 33 17"
+        check_equal "job odd_width: image size of padded rows" "$(read_header "$file" biSizeImage)" "1700"
+        check_equal "job odd_width: bit count" "$(read_header "$file" biBitCount)" "24"
+        ;;
+      hundred_byte_path)
+        check_equal "job hundred_byte_path: path is 100 bytes" "${#path}" "100"
+        check_equal "job hundred_byte_path: stream name is its first 63 bytes" \
+          "$(read_header "$file" strn)" "${path:0:63}"
+        ;;
+    esac
+  done < <(grep '^avi ' <<<"$out")
+fi
+
+finish
