@@ -160,6 +160,12 @@ int BuildKeyFramePlan(void) {
     GlobalUnlock(block);
     return FailPlan(&list, block);
   }
+  if (plan.filled == 0) {
+    // The sources answered differently the second time and left nothing: the
+    // same refusal as a plan that counts empty.
+    GlobalUnlock(block);
+    return FailPlan(&list, block);
+  }
   CloseTextFile(&list);
   slots[plan.filled] = ListTerminator;
   GlobalUnlock(block);

@@ -174,6 +174,8 @@ TEST_F(KeyFramePlanTest, SecondReadingNeverOutgrowsTheCount) {
       {"marks shrink", 1, 10, {{1, 1}, {2, 1}, {3, 1}}, {{2, 1}}, 10, NoPath(), {2}, 16},
       {"marks appear around an entry", 3, 10, {}, {{1, 1}, {2, 1}, {7, 1}}, 11, List(H + "5\n" + E), {1}, 8},
       {"a listed frame loses its mark", 3, 10, {{5, 1}}, {}, 11, List(H + "5\n" + E), {5}, 8},
+      // Nothing left to plan is refused, as an empty count is.
+      {"marks vanish", 1, 10, {{2, 1}, {4, 1}}, {}, 10, NoPath(), {}, 0},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -182,8 +184,9 @@ TEST_F(KeyFramePlanTest, SecondReadingNeverOutgrowsTheCount) {
     host.laterMarks = row.filled;
     host.flipAfterCalls = row.countingCalls;
     Prepare(row.mode, row.frameCount, row.list);
+    planBlockBytes = 0;
     int result = BuildKeyFramePlan();
-    EXPECT_EQ(result, 1);
+    EXPECT_EQ(result, row.plan.empty() ? 0 : 1);
     EXPECT_EQ(TakePlan(result), row.plan);
     EXPECT_EQ(planBlockBytes, row.blockBytes);
   }
