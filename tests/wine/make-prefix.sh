@@ -28,10 +28,21 @@ tr8k_codecs_registered() {
   done
 }
 
+# One maker at a time: suites and helpers may start on the same build at once.
 tr8k_make_prefix() {
-  local build="$1" dll
+  local build="$1" fd rc
   [ -n "$build" ] || { echo "make-prefix: usage: make-prefix.sh BUILD_DIR" >&2; return 2; }
   mkdir -p "$build" || return 1
+  exec {fd}>"$build/.wineprefix.lock" || return 1
+  flock "$fd"
+  tr8k_make_prefix_locked "$build"
+  rc=$?
+  exec {fd}>&-
+  return $rc
+}
+
+tr8k_make_prefix_locked() {
+  local build="$1" dll
   build=$(cd "$build" && pwd) || return 1
   tr8k_wine_env "$build"
   dll="$build/codecs/refcodec/tr8kref.dll"

@@ -57,9 +57,8 @@ table_test="$win/tests/wine/plugin_table_test.exe"
 job_test="$win/tests/wine/job_calls_test.exe"
 
 echo "== wine suite: $(wine --version 2>/dev/null || echo 'wine missing'), build $win"
-have_all=1
 for f in "$module" "$codec_dll" "$host_exe" "$table_test" "$job_test" "$native_host"; do
-  if [ -f "$f" ]; then pass "present: ${f#"$root"/}"; else fail "missing: $f"; have_all=0; fi
+  if [ -f "$f" ]; then pass "present: ${f#"$root"/}"; else fail "missing: $f"; fi
 done
 [ -f "$module" ] || finish
 
@@ -93,13 +92,13 @@ check "tr8k_au.auo: architecture i386" grep -q 'architecture: i386,' <<<"$($objd
 [ -f "$host_exe" ] && pe_checks "$host_exe" "tr8k.exe" "" exe
 
 # ---- the prefix ------------------------------------------------------------
-# shellcheck source=tests/wine/make-prefix.sh
+# shellcheck source=make-prefix.sh
 if source "$here/make-prefix.sh" "$win"; then
   pass "prefix ready with the reference codec registered"
 else
   fail "prefix with the reference codec"
 fi
-[ -n "${WINEPREFIX:-}" ] && [ -d "$WINEPREFIX/drive_c" ] || finish
+if [ -z "${WINEPREFIX:-}" ] || [ ! -d "$WINEPREFIX/drive_c" ]; then finish; fi
 
 rm -rf "$work"
 mkdir -p "$work/bin" "$work/jobs" "$work/clips" "$work/out"
@@ -117,7 +116,8 @@ fi
 # ---- jobs played by a test host ---------------------------------------------
 # read_header FILE FIELD: one field of avi_dump.py's header lines.
 read_header() { python3 "$here/avi_dump.py" "$1" 2>/dev/null | sed -n "s/^$2 //p"; }
-packet_count() { ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$1"; }
+packet_count() { ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" | grep -c .; }
+streams_seen() { ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" | tr '\n' ' '; }
 first_key() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | head -n 1 | cut -c1; }
 
 if [ -f "$job_test" ]; then
@@ -127,7 +127,10 @@ if [ -f "$job_test" ]; then
   tally_program job_calls_test "$out" $status
   while read -r _ name frames path; do
     file=$(unixpath "$path")
+    check_equal "job $name: ffprobe sees one video stream" "$(streams_seen "$file")" "video "
     check_equal "job $name: ffprobe reads the frames" "$(packet_count "$file")" "$frames"
+    # AVIFile counts the samples it was given, whatever length the stream was created with.
+    check_equal "job $name: stream length" "$(read_header "$file" dwLength)" "$frames"
     check_equal "job $name: stream handler" "$(read_header "$file" fccHandler)" "MP42"
     check_equal "job $name: format compression" "$(read_header "$file" biCompression)" "MP42"
     check_equal "job $name: index entries" "$(read_header "$file" indexEntries)" "$frames"
@@ -147,6 +150,117 @@ if [ -f "$job_test" ]; then
         ;;
     esac
   done < <(grep '^avi ' <<<"$out")
+fi
+
+# ---- clips through tr8k.exe under Wine and through the native host ---------
+# make_clip NAME SIZE RATE FRAMES PIXFMT [SOURCE]: a YUV4MPEG2 clip from ffmpeg's
+# test sources; "cut" joins two different pictures for a hard scene change.
+make_clip() {
+  local name=$1 size=$2 rate=$3 frames=$4 pixfmt=$5 source=${6:-testsrc} graph
+  if [ "$source" = cut ]; then
+    graph="testsrc=s=$size:r=${rate}[a];smptebars=s=$size:r=${rate}[b];[a]trim=end_frame=$((frames / 2))[c];[b]trim=end_frame=$((frames - frames / 2)),setpts=PTS-STARTPTS[d];[c][d]concat=n=2[out0]"
+  else
+    graph="$source=s=$size:r=$rate"
+  fi
+  ffmpeg -v error -y -f lavfi -i "$graph" -frames:v "$frames" -pix_fmt "$pixfmt" -strict -1 \
+    -f yuv4mpegpipe "$work/clips/$name.y4m"
+}
+# packet_list FILE: size, key flag and MD5 of every sample, as ffprobe reads them.
+packet_list() {
+  ffprobe -v error -select_streams v:0 -show_data_hash MD5 -show_entries packet=size,flags,data_hash \
+    -of csv=p=0 "$1"
+}
+stream_field() { ffprobe -v error -select_streams v:0 -show_entries "stream=$2" -of csv=p=0 "$1"; }
+dib_image_bytes() { local w=$1 h=$2; echo $((((w * 3 + 3) / 4) * 4 * h)); }
+
+# name size rate frames pixfmt source
+clips=(
+  "pan420 64x48 25 12 yuv420p testsrc"
+  "odd444 33x17 30000/1001 8 yuv444p testsrc"
+  "cut420 96x64 24 16 yuv420p cut"
+  "wide420 176x144 25 30 yuv420p testsrc2"
+)
+if [ -f "$host_exe" ]; then
+  for row in "${clips[@]}"; do
+    read -r name size rate frames pixfmt source <<<"$row"
+    width=${size%x*} height=${size#*x}
+    clip="$work/clips/$name.y4m" wine_avi="$work/out/$name-wine.avi" native_avi="$work/out/$name-native.avi"
+    if ! make_clip "$name" "$size" "$rate" "$frames" "$pixfmt" "$source"; then
+      fail "clip $name: ffmpeg could not make it"
+      continue
+    fi
+    log=$(cd "$work/bin" && wine tr8k.exe "$(winpath "$clip")" -o "$(winpath "$wine_avi")" 2>&1)
+    status=$?
+    if [ $status -ne 0 ]; then
+      fail "clip $name: tr8k.exe exit status $status"
+      echo "${log//$'\r'/}" | tail -n 5 | sed 's/^/     /'
+      continue
+    fi
+    pass "clip $name: tr8k.exe under Wine ran the job"
+    check_equal "clip $name: ffprobe reads every frame" "$(packet_count "$wine_avi")" "$frames"
+    check_equal "clip $name: codec tag" "$(stream_field "$wine_avi" codec_tag_string)" "MP42"
+    check_equal "clip $name: size" "$(stream_field "$wine_avi" width),$(stream_field "$wine_avi" height)" "$width,$height"
+    case $rate in */*) want_rate=$rate ;; *) want_rate=$rate/1 ;; esac
+    check_equal "clip $name: frame rate" "$(stream_field "$wine_avi" r_frame_rate)" "$want_rate"
+    check_equal "clip $name: frame 0 is a key frame" "$(first_key "$wine_avi")" "K"
+    check_equal "clip $name: stream handler" "$(read_header "$wine_avi" fccHandler)" "MP42"
+    check_equal "clip $name: rate and scale" \
+      "$(read_header "$wine_avi" dwRate)/$(read_header "$wine_avi" dwScale)" "${want_rate}"
+    check_equal "clip $name: frame rectangle" "$(read_header "$wine_avi" rcFrame)" "0 0 $width $height"
+    check_equal "clip $name: 40-byte format" "$(read_header "$wine_avi" strfSize)" "40"
+    check_equal "clip $name: bit count" "$(read_header "$wine_avi" biBitCount)" "24"
+    check_equal "clip $name: image size" "$(read_header "$wine_avi" biSizeImage)" "$(dib_image_bytes "$width" "$height")"
+    # ffprobe's key flags against the index as read here: two readers agree.
+    check_equal "clip $name: index key flags match ffprobe" \
+      "$(python3 "$here/avi_dump.py" "$wine_avi" | awk '$1 == "sample" { printf "%s", $4 }')" \
+      "$(packet_list "$wine_avi" | cut -d, -f2 | cut -c1 | tr -d '\n' | tr 'K_' '10')"
+
+    if [ ! -x "$native_host" ]; then
+      fail "clip $name: no native host to compare with"
+      continue
+    fi
+    if ! "$native_host" --driver ref "$clip" -o "$native_avi" >/dev/null 2>&1; then
+      fail "clip $name: native host failed"
+      continue
+    fi
+    wine_packets=$(packet_list "$wine_avi")
+    native_packets=$(packet_list "$native_avi")
+    if [ -n "$wine_packets" ] && [ "$wine_packets" = "$native_packets" ]; then
+      pass "clip $name: native and Wine samples byte-identical with the same key flags"
+    else
+      fail "clip $name: native and Wine samples differ"
+      diff <(echo "$native_packets") <(echo "$wine_packets") | head -n 6 | sed 's/^/     /'
+    fi
+    echo "     $name key frames: $(packet_list "$wine_avi" | awk -F, '$2 ~ /^K/ { printf "%d ", NR - 1 }')"
+  done
+fi
+
+# ---- no codec for the FourCC ---------------------------------------------
+# A copy of the prefix in which the module's default FourCC has no driver.
+bare="$win/wineprefix-no-mp42"
+rm -rf "$bare"
+if cp -a "$WINEPREFIX" "$bare" && rm -f "$bare/.tr8k-booted" &&
+  WINEPREFIX="$bare" wine reg delete "$tr8k_drivers_key" /v vidc.MP42 /f >/dev/null 2>&1 &&
+  WINEPREFIX="$bare" wineserver -w && ! grep -qi '^"vidc\.MP42"' "$bare/system.reg"; then
+  pass "prefix copy without vidc.MP42"
+  if [ -f "$job_test" ]; then
+    out=$(cd "$work/bin" && WINEPREFIX="$bare" wine "$job_test" "$(winpath "$work/bin/tr8k_au.auo")" "$(winpath "$work/jobs")" missing 2>&1)
+    status=$?
+    tally_program "job_calls_test missing" "${out//$'\r'/}" $status
+  fi
+  if [ -f "$host_exe" ] && [ -f "$work/clips/pan420.y4m" ]; then
+    missing_avi="$work/out/missing-codec.avi"
+    echo "old content" >"$missing_avi"
+    (cd "$work/bin" && WINEPREFIX="$bare" wine tr8k.exe "$(winpath "$work/clips/pan420.y4m")" \
+      -o "$(winpath "$missing_avi")" >/dev/null 2>&1)
+    status=$?
+    check "missing codec: tr8k.exe exits nonzero" [ "$status" -ne 0 ]
+    check_equal "missing codec: save path holds an empty file" "$(stat -c %s "$missing_avi" 2>/dev/null)" "0"
+  fi
+  WINEPREFIX="$bare" wineserver -k 2>/dev/null
+  rm -rf "$bare"
+else
+  fail "prefix copy without vidc.MP42"
 fi
 
 finish
