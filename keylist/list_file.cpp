@@ -52,14 +52,11 @@ int OpenTextFile(TextFile* file, const char* path, const char* mode) {
 
 int CloseTextFile(TextFile* file) {
   if (file->stream == nullptr) return 1;
-  if (std::fclose(file->stream) != 0) {
-    // The C library releases the stream even when the close fails; keeping
-    // the pointer would invite a second close of a dead stream.
-    file->stream = nullptr;
-    return 0;
-  }
+  // The C library releases the stream even when the close fails; keeping the
+  // pointer would invite a second close of a dead stream.
+  int closed = std::fclose(file->stream) == 0 ? 1 : 0;
   file->stream = nullptr;
-  return 1;
+  return closed;
 }
 
 int PutText(TextFile* file, const char* text) {

@@ -1,11 +1,11 @@
 #!/usr/bin/env bash
 # Builds the plan fuzzer with clang's libFuzzer, ASan and UBSan, outside the
-# main build, and runs it briefly over the seed corpus. Longer runs:
-#   build/keylist-fuzz/plan_fuzzer -runs=10000000 <work dir> tests/keylist/fuzz/corpus
+# main build, and runs it briefly over the seed corpus. A long run:
+#   KEYLIST_FUZZ_RUNS=10000000 tests/keylist/run-suite.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
-out="$root/build/keylist-fuzz"
+out="${KEYLIST_FUZZ_OUT:-$root/build/keylist-fuzz}"
 mkdir -p "$out"
 
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
@@ -18,5 +18,20 @@ clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-reco
 # New inputs go to a scratch folder; the seed corpus in the tree stays as it is.
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-"$out/plan_fuzzer" -runs="${KEYLIST_FUZZ_RUNS:-200000}" -max_len=4096 -dict="$here/fuzz/list.dict" \
-  -print_final_stats=1 -artifact_prefix="$out/" "$work" "$here/fuzz/corpus" 2>&1 | tail -n 12
+# The Linux global-memory layer gives out at most 65535 moveable handles per
+# process and never reuses them; about one input in eight takes one, so long
+# runs are split into processes of at most 250000 inputs sharing one corpus.
+total=${KEYLIST_FUZZ_RUNS:-200000}
+chunk=250000
+done_runs=0
+while [ "$done_runs" -lt "$total" ]; do
+  runs=$((total - done_runs < chunk ? total - done_runs : chunk))
+  "$out/plan_fuzzer" -runs="$runs" -max_len=4096 -dict="$here/fuzz/list.dict" -print_final_stats=1 \
+    -artifact_prefix="$out/" "$work" "$here/fuzz/corpus" >"$out/last-run.log" 2>&1 || {
+    tail -n 40 "$out/last-run.log"
+    exit 1
+  }
+  grep -h 'number_of_executed_units' "$out/last-run.log"
+  done_runs=$((done_runs + runs))
+done
+echo "plan fuzzer: $done_runs runs, corpus $(ls "$work" | wc -l) new inputs"
