@@ -55,9 +55,10 @@ host_exe="$win/host/tr8k.exe"
 native_host="$native/host/tr8k"
 table_test="$win/tests/wine/plugin_table_test.exe"
 job_test="$win/tests/wine/job_calls_test.exe"
+registry_test="$win/tests/wine/codec_registry_test.exe"
 
 echo "== wine suite: $(wine --version 2>/dev/null || echo 'wine missing'), build $win"
-for f in "$module" "$codec_dll" "$host_exe" "$table_test" "$job_test" "$native_host"; do
+for f in "$module" "$codec_dll" "$host_exe" "$table_test" "$job_test" "$registry_test" "$native_host"; do
   if [ -f "$f" ]; then pass "present: ${f#"$root"/}"; else fail "missing: $f"; fi
 done
 [ -f "$module" ] || finish
@@ -111,6 +112,13 @@ if [ -f "$table_test" ]; then
   out=$(cd "$work/bin" && wine "$table_test" "$(winpath "$work/bin/tr8k_au.auo")" 2>&1)
   status=$?
   tally_program plugin_table_test "${out//$'\r'/}" $status
+fi
+
+# ---- the codecs the prefix serves ----------------------------------------
+if [ -f "$registry_test" ]; then
+  out=$(cd "$work/bin" && wine "$registry_test" 2>&1)
+  status=$?
+  tally_program codec_registry_test "${out//$'\r'/}" $status
 fi
 
 # ---- jobs played by a test host ---------------------------------------------
@@ -243,6 +251,11 @@ if cp -a "$WINEPREFIX" "$bare" && rm -f "$bare/.tr8k-booted" &&
   WINEPREFIX="$bare" wine reg delete "$tr8k_drivers_key" /v vidc.MP42 /f >/dev/null 2>&1 &&
   WINEPREFIX="$bare" wineserver -w && ! grep -qi '^"vidc\.MP42"' "$bare/system.reg"; then
   pass "prefix copy without vidc.MP42"
+  if [ -f "$registry_test" ]; then
+    out=$(cd "$work/bin" && WINEPREFIX="$bare" wine "$registry_test" absent MP42 2>&1)
+    status=$?
+    tally_program "codec_registry_test absent MP42" "${out//$'\r'/}" $status
+  fi
   if [ -f "$job_test" ]; then
     out=$(cd "$work/bin" && WINEPREFIX="$bare" wine "$job_test" "$(winpath "$work/bin/tr8k_au.auo")" "$(winpath "$work/jobs")" missing 2>&1)
     status=$?
