@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the plan fuzzer with clang's libFuzzer, ASan and UBSan, outside the
-# main build, and runs it briefly over the seed corpus. A long run:
+# main build, and runs it briefly over the seed corpus; then checks under Wine
+# that the Windows build reads and writes the same list bytes. A long run:
 #   KEYLIST_FUZZ_RUNS=10000000 tests/keylist/run-suite.sh
 set -euo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -35,3 +36,13 @@ while [ "$done_runs" -lt "$total" ]; do
   done_runs=$((done_runs + runs))
 done
 echo "plan fuzzer: $done_runs runs, corpus $(ls "$work" | wc -l) new inputs"
+
+[ -n "${KEYLIST_SKIP_WINE:-}" ] && exit 0
+i686-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I"$root" \
+  "$here/wine/list_bytes_check.cpp" \
+  "$root/keylist/list_file.cpp" "$root/keylist/key_frame_plan.cpp" "$root/plugin/settings.cpp" \
+  -luser32 -lkernel32 -o "$out/list_bytes_check.exe"
+files=$(mktemp -d)
+trap 'rm -rf "$work" "$files"' EXIT
+WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  wine "$out/list_bytes_check.exe" "Z:${files//\//\\}" 2>/dev/null | grep -v '^wine: '
