@@ -103,6 +103,11 @@ int main(int argc, char** argv) {
       GlobalFree(jobContext.planHandle);
     }
   }
+  // 2^30 frames need 4 GiB + 4 bytes, which a 32-bit size would wrap to 4.
+  jobContext.streamInfoTemplate.dwLength = 0x40000000u;
+  Check(AllocKeyFrameLog() == 0 && jobContext.logHandle == nullptr, "log block beyond 32 bits refused");
+  if (jobContext.logHandle != nullptr) GlobalFree(jobContext.logHandle);
+
   std::printf("%d passed, %d failed\n", passed, failed);
   return failed == 0 ? 0 : 1;
 }
