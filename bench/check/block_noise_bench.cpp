@@ -1,0 +1,126 @@
+// Every variant of both engines over frames that make them scan to the end,
+// against memcmp over the same two frames as the memory-bandwidth yardstick.
+// Bytes processed count both frames; "x_memcmp" is the time relative to
+// memcmp on the same frames (lower is better, 1 is memcmp's speed).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstring>
+#include <map>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "check/block_noise.h"
+#include "encode/dib_layout.h"
+
+namespace {
+
+struct BenchFrames {
+  std::string name;
+  BITMAPINFOHEADER format;
+  std::vector<unsigned char> source;
+  std::vector<unsigned char> decoded;
+};
+
+// Identical frames, or frames whose bytes differ by at most 2 (luma moves far
+// less than the threshold of 9): either way no block is noisy and every
+// variant scans the whole frame.
+BenchFrames MakeFrames(int width, int height, bool faint) {
+  BenchFrames frames;
+  frames.name = std::to_string(width) + "x" + std::to_string(height) + (faint ? "/faint" : "/identical");
+  frames.format = BITMAPINFOHEADER();
+  frames.format.biSize = sizeof(BITMAPINFOHEADER);
+  frames.format.biWidth = width;
+  frames.format.biHeight = height;
+  frames.format.biPlanes = 1;
+  frames.format.biBitCount = 24;
+  frames.source.resize(DibImageBytes(width, height));
+  std::mt19937 random(20240601u + (unsigned)width);
+  for (unsigned char& byte : frames.source) byte = (unsigned char)random();
+  frames.decoded = frames.source;
+  if (faint) {
+    for (unsigned char& byte : frames.decoded) {
+      const int moved = byte + (int)(random() % 5) - 2;
+      byte = (unsigned char)(moved < 0 ? 0 : moved > 255 ? 255 : moved);
+    }
+  }
+  return frames;
+}
+
+std::map<std::string, double>& MemcmpSeconds() {
+  static std::map<std::string, double> seconds;
+  return seconds;
+}
+
+double Seconds(std::chrono::steady_clock::time_point start) {
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// The yardstick of a frame size is memcmp over two identical frames of it,
+// which reads both to the end; frames that differ would stop it at once.
+std::string SizeOf(const BenchFrames& frames) {
+  return std::to_string(frames.format.biWidth) + "x" + std::to_string(frames.format.biHeight);
+}
+
+double SecondsPerIteration(const benchmark::State& state, std::chrono::steady_clock::time_point start) {
+  return Seconds(start) / (double)state.iterations();
+}
+
+void CountBytes(benchmark::State& state, const BenchFrames& frames) {
+  state.SetBytesProcessed((int64_t)state.iterations() * (int64_t)(frames.source.size() + frames.decoded.size()));
+}
+
+void BenchMemcmp(benchmark::State& state, const BenchFrames* frames) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    int answer = std::memcmp(frames->source.data(), frames->decoded.data(), frames->source.size());
+    benchmark::DoNotOptimize(answer);
+  }
+  // Every run overwrites it, so the engines compare against the final,
+  // reported run rather than the first calibration run.
+  MemcmpSeconds()[SizeOf(*frames)] = SecondsPerIteration(state, start);
+  CountBytes(state, *frames);
+  if (std::memcmp(frames->source.data(), frames->decoded.data(), frames->source.size()) != 0)
+    state.SkipWithError("memcmp needs identical frames to read them to the end");
+}
+
+void BenchEngine(benchmark::State& state, const BenchFrames* frames, BlockNoiseEngine engine) {
+  const auto start = std::chrono::steady_clock::now();
+  for (auto _ : state) {
+    int answer = engine(frames->source.data(), frames->decoded.data(), &frames->format, 9, 28);
+    benchmark::DoNotOptimize(answer);
+  }
+  const double perIteration = SecondsPerIteration(state, start);
+  CountBytes(state, *frames);
+  const auto yardstick = MemcmpSeconds().find(SizeOf(*frames));
+  if (yardstick != MemcmpSeconds().end()) state.counters["x_memcmp"] = perIteration / yardstick->second;
+  if (engine(frames->source.data(), frames->decoded.data(), &frames->format, 9, 28) != 0)
+    state.SkipWithError("frames were meant to have no noisy block");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  static std::vector<BenchFrames> allFrames;
+  allFrames.push_back(MakeFrames(1920, 1080, false));
+  allFrames.push_back(MakeFrames(640, 480, false));
+  allFrames.push_back(MakeFrames(1920, 1080, true));
+  for (const BenchFrames& frames : allFrames) {
+    // memcmp first: the engines' ratios are taken against its time.
+    if (frames.source == frames.decoded)
+      benchmark::RegisterBenchmark(("memcmp/" + frames.name).c_str(), BenchMemcmp, &frames);
+    for (int i = 0; i < BlockNoiseVariantCount(); ++i) {
+      const BlockNoiseVariant* variant = BlockNoiseVariantAt(i);
+      if (!variant->supported()) continue;
+      benchmark::RegisterBenchmark(("plain_" + std::string(variant->name) + "/" + frames.name).c_str(), BenchEngine,
+                                   &frames, variant->plain);
+      benchmark::RegisterBenchmark(("mmx_" + std::string(variant->name) + "/" + frames.name).c_str(), BenchEngine,
+                                   &frames, variant->mmx);
+    }
+  }
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

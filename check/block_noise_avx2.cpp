@@ -1,0 +1,205 @@
+// AVX2 variants of both engines. A block row of 8 pixels is 24 bytes; it is
+// loaded as bytes 0..15 into the low lane and bytes 8..23 into the high lane,
+// so each lane holds four whole pixels and nothing past the row's 24 bytes is
+// read. Two rows of a block are measured per step so that the per-pixel work
+// after the measure runs on sixteen 16-bit lanes.
+#include <immintrin.h>
+
+#include "check/block_noise.h"
+#include "check/block_scan.h"
+
+namespace {
+
+inline __m256i LoadBlockRow(const unsigned char* row) {
+  const __m128i low = _mm_loadu_si128((const __m128i*)row);
+  const __m128i high = _mm_loadu_si128((const __m128i*)(row + 8));
+  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
+}
+
+// Lane mask for a block cut by the right edge, one 32-bit lane a pixel in
+// pixel order; the second row of a pair is dropped when it lies below the frame.
+inline __m256i PairMask(int columns, bool secondRow) {
+  const __m256i column = _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7);
+  const __m256i inside = _mm256_cmpgt_epi32(_mm256_set1_epi32(columns), column);
+  return _mm256_packs_epi32(inside, secondRow ? inside : _mm256_setzero_si256());
+}
+
+inline int SumLanes16(__m256i counts) {
+  const __m256i wide = _mm256_madd_epi16(counts, _mm256_set1_epi16(1));
+  __m128i sum = _mm_add_epi32(_mm256_castsi256_si128(wide), _mm256_extracti128_si256(wide, 1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum);
+}
+
+// Shared shape of a scan for both engines: vector counting wherever all rows
+// of the block can be loaded 24 bytes wide inside the frame, the reference's
+// clipped counter for the few blocks at the very end of the frame that cannot.
+template <typename Engine>
+int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
+               int pixelCount, const Engine& engine) {
+  for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
+    const int rows = ClipToBlock(scan.height - blockY);
+    const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
+    for (int64_t blockX = 0; blockX < scan.width; blockX += 8) {
+      const int columns = ClipToBlock(scan.width - blockX);
+      const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)blockX * 3;
+      int noisy;
+      if (offset + lastRow + 24 <= scan.frameBytes) {
+        const int count =
+            rows == 8 && columns == 8
+                ? engine.template Count<false>(source + offset, decoded + offset, scan.rowBytes, 8, 8)
+                : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
+        noisy = count >= pixelCount;
+      } else {
+        noisy = engine.NoisyAtFrameEnd(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
+      }
+      if (noisy) return 1;
+    }
+  }
+  return 0;
+}
+
+// ---- MMX engine ----
+
+struct MmxEngine {
+  __m256i gather;     // pixel k -> bytes (b, g, r, zero) of 32-bit lane k
+  __m256i weights;    // 29, 150, 77, 0 as unsigned bytes
+  __m256i limitLess2; // low 8 bits of the threshold, minus 2
+  int threshold;
+
+  explicit MmxEngine(int limit)
+      : gather(_mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,  //
+                                4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128)),
+        weights(_mm256_set1_epi32(29 | 150 << 8 | 77 << 16)),
+        limitLess2(_mm256_set1_epi16((short)((limit & 0xFF) - 2))),
+        threshold(limit) {}
+
+  // The two shifted partial sums of each pixel, less a constant: the bytes are
+  // biased to signed (b - 128) for the unsigned-by-signed multiply-add, which
+  // lowers 29b + 150g by 22912 and 77r by 9856, both multiples of 16, so each
+  // shifted sum drops by a constant that cancels between the two frames.
+  inline __m256i Measure(const unsigned char* row) const {
+    const __m256i pixels = _mm256_shuffle_epi8(LoadBlockRow(row), gather);
+    const __m256i biased = _mm256_xor_si256(pixels, _mm256_set1_epi8(-128));
+    return _mm256_srai_epi16(_mm256_maddubs_epi16(weights, biased), 4);
+  }
+
+  // vs - vd of each pixel of one row, as 32-bit lanes in pixel order.
+  inline __m256i Difference(const unsigned char* source, const unsigned char* decoded) const {
+    return _mm256_madd_epi16(_mm256_sub_epi16(Measure(source), Measure(decoded)), _mm256_set1_epi16(1));
+  }
+
+  // -1 where (|d| >> 4) + ((|d| & 7) != 0) >= the threshold byte. |d| <= 4079,
+  // so the rounded value is at most 255 and equals its own low byte.
+  inline __m256i Counts(__m256i difference) const {
+    const __m256i magnitude = _mm256_abs_epi16(difference);
+    const __m256i sixteenths = _mm256_srli_epi16(magnitude, 4);
+    const __m256i exact = _mm256_cmpeq_epi16(_mm256_and_si256(magnitude, _mm256_set1_epi16(7)),
+                                             _mm256_setzero_si256());
+    return _mm256_cmpgt_epi16(_mm256_add_epi16(sixteenths, exact), limitLess2);
+  }
+
+  template <bool Clipped>
+  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                   int rows) const {
+    __m256i total = _mm256_setzero_si256();
+    for (int row = 0; row < rows; row += 2) {
+      const bool second = row + 1 < rows;
+      const ptrdiff_t next = second ? rowBytes : 0;
+      const __m256i first = Difference(source, decoded);
+      const __m256i other = Difference(source + next, decoded + next);
+      __m256i noisy = Counts(_mm256_packs_epi32(first, other));
+      if (Clipped) noisy = _mm256_and_si256(noisy, PairMask(columns, second));
+      total = _mm256_sub_epi16(total, noisy);
+      source += 2 * rowBytes;
+      decoded += 2 * rowBytes;
+    }
+    return SumLanes16(total);
+  }
+
+  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                      int rows, int pixelCount) const {
+    return (int)CountNoisyPixelsMmxClipped(source, decoded, rowBytes, columns, rows, threshold) >= pixelCount;
+  }
+};
+
+// ---- plain engine ----
+
+struct PlainEngine {
+  __m256i gatherBlueGreen;  // pixel k -> 16-bit lanes (b, g) of 32-bit lane k
+  __m256i gatherRed;        // pixel k -> 16-bit lanes (r, 0)
+  __m256i blueGreenWeights; // 114, 587
+  __m256i redWeights;       // 299, 0
+  __m256i limitLess1;       // yDifference held to 0..256, minus 1
+  int yDifference;
+
+  explicit PlainEngine(int difference)
+      : gatherBlueGreen(_mm256_setr_epi8(0, -128, 1, -128, 3, -128, 4, -128, 6, -128, 7, -128, 9, -128, 10, -128,  //
+                                         4, -128, 5, -128, 7, -128, 8, -128, 10, -128, 11, -128, 13, -128, 14, -128)),
+        gatherRed(_mm256_setr_epi8(2, -128, -128, -128, 5, -128, -128, -128, 8, -128, -128, -128, 11, -128, -128, -128,
+                                   6, -128, -128, -128, 9, -128, -128, -128, 12, -128, -128, -128, 15, -128, -128, -128)),
+        blueGreenWeights(_mm256_set1_epi32(114 | 587 << 16)),
+        redWeights(_mm256_set1_epi32(299)),
+        limitLess1(_mm256_set1_epi16((short)((difference < 0 ? 0 : difference > 256 ? 256 : difference) - 1))),
+        yDifference(difference) {}
+
+  // (299 R + 587 G + 114 B) >> 3 of each pixel of one row, 32-bit lanes.
+  inline __m256i SumEighths(const unsigned char* row) const {
+    const __m256i bytes = LoadBlockRow(row);
+    const __m256i blueGreen = _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, gatherBlueGreen), blueGreenWeights);
+    const __m256i red = _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, gatherRed), redWeights);
+    return _mm256_srli_epi32(_mm256_add_epi32(blueGreen, red), kLumaPreShift);
+  }
+
+  // Luma of two rows at once; the sums' eighths (<= 31875) fit 16 bits.
+  inline __m256i Luma(const unsigned char* row, ptrdiff_t next) const {
+    const __m256i eighths = _mm256_packs_epi32(SumEighths(row), SumEighths(row + next));
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, _mm256_set1_epi16((short)kLumaMultiplier)),
+                             kLumaPostShift - 16);
+  }
+
+  template <bool Clipped>
+  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                   int rows) const {
+    __m256i total = _mm256_setzero_si256();
+    for (int row = 0; row < rows; row += 2) {
+      const bool second = row + 1 < rows;
+      const ptrdiff_t next = second ? rowBytes : 0;
+      const __m256i difference = _mm256_sub_epi16(Luma(source, next), Luma(decoded, next));
+      __m256i noisy = _mm256_cmpgt_epi16(_mm256_abs_epi16(difference), limitLess1);
+      if (Clipped) noisy = _mm256_and_si256(noisy, PairMask(columns, second));
+      total = _mm256_sub_epi16(total, noisy);
+      source += 2 * rowBytes;
+      decoded += 2 * rowBytes;
+    }
+    return SumLanes16(total);
+  }
+
+  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                      int rows, int pixelCount) const {
+    return IsNoisyClippedBlock(source, decoded, rowBytes, 3, columns, rows, yDifference, pixelCount);
+  }
+};
+
+}  // namespace
+
+int CheckBlockNoiseMmx_avx2(const unsigned char* source, const unsigned char* decoded,
+                            const BITMAPINFOHEADER* format, int yDifference, int pixelCount) {
+  BlockScanGeometry scan;
+  if (!MeasureBlockScan(format, 24, &scan)) return 0;
+  // No block holds more than 64 pixels or fewer than one.
+  if (pixelCount > 64) return 0;
+  if (pixelCount <= 0) return 1;
+  return ScanBlocks(source, decoded, scan, pixelCount, MmxEngine(yDifference));
+}
+
+int CheckBlockNoise_avx2(const unsigned char* source, const unsigned char* decoded, const BITMAPINFOHEADER* format,
+                         int yDifference, int pixelCount) {
+  if (format->biBitCount != 24) return CheckBlockNoise_c(source, decoded, format, yDifference, pixelCount);
+  BlockScanGeometry scan;
+  if (!MeasureBlockScan(format, 24, &scan)) return 0;
+  if (pixelCount > 64) return 0;
+  if (pixelCount <= 0) return 1;
+  return ScanBlocks(source, decoded, scan, pixelCount, PlainEngine(yDifference));
+}

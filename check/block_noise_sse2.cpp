@@ -1,0 +1,207 @@
+// SSE2 variants of both engines, the baseline of the 32-bit build. Without a
+// byte shuffle, the four pixels of a 12-byte group are spread to one 32-bit
+// lane each by byte shifts and unpacks. A block row (24 bytes) is read as
+// bytes 0..15 and 8..23, so nothing past the row's 24 bytes is loaded.
+#include <emmintrin.h>
+
+#include "check/block_noise.h"
+#include "check/block_scan.h"
+
+namespace {
+
+// The two four-pixel groups of a block row, each with its pixels at byte 0, 3,
+// 6 and 9.
+struct BlockRowGroups {
+  __m128i first;
+  __m128i second;
+};
+
+inline BlockRowGroups LoadBlockRow(const unsigned char* row) {
+  BlockRowGroups groups;
+  groups.first = _mm_loadu_si128((const __m128i*)row);
+  groups.second = _mm_srli_si128(_mm_loadu_si128((const __m128i*)(row + 8)), 4);
+  return groups;
+}
+
+// 16-bit lanes (b, g, r, next) of pixels 0 and 1 in `low`, 2 and 3 in `high`.
+struct WidePixels {
+  __m128i low;
+  __m128i high;
+};
+
+inline WidePixels Widen(__m128i group) {
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i pixels01 = _mm_unpacklo_epi32(group, _mm_srli_si128(group, 3));
+  const __m128i pixels23 = _mm_unpacklo_epi32(_mm_srli_si128(group, 6), _mm_srli_si128(group, 9));
+  WidePixels wide;
+  wide.low = _mm_unpacklo_epi8(pixels01, zero);
+  wide.high = _mm_unpacklo_epi8(pixels23, zero);
+  return wide;
+}
+
+inline int SumLanes16(__m128i counts) {
+  __m128i sum = _mm_madd_epi16(counts, _mm_set1_epi16(1));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0x4E));
+  sum = _mm_add_epi32(sum, _mm_shuffle_epi32(sum, 0xB1));
+  return _mm_cvtsi128_si32(sum);
+}
+
+inline __m128i ColumnMask(int columns) {
+  return _mm_cmpgt_epi16(_mm_set1_epi16((short)columns), _mm_setr_epi16(0, 1, 2, 3, 4, 5, 6, 7));
+}
+
+// Vector counting wherever all rows of the block can be loaded 24 bytes wide
+// inside the frame; the reference's clipped block test for the few blocks at
+// the very end of the frame that cannot.
+template <typename Engine>
+int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
+               int pixelCount, const Engine& engine) {
+  for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
+    const int rows = ClipToBlock(scan.height - blockY);
+    const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
+    for (int64_t blockX = 0; blockX < scan.width; blockX += 8) {
+      const int columns = ClipToBlock(scan.width - blockX);
+      const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)blockX * 3;
+      int noisy;
+      if (offset + lastRow + 24 <= scan.frameBytes) {
+        const int count =
+            rows == 8 && columns == 8
+                ? engine.template Count<false>(source + offset, decoded + offset, scan.rowBytes, 8, 8)
+                : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
+        noisy = count >= pixelCount;
+      } else {
+        noisy = engine.NoisyAtFrameEnd(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
+      }
+      if (noisy) return 1;
+    }
+  }
+  return 0;
+}
+
+// ---- MMX engine ----
+
+struct MmxEngine {
+  __m128i limitLess2;  // low 8 bits of the threshold, minus 2
+  int threshold;
+
+  explicit MmxEngine(int limit) : limitLess2(_mm_set1_epi16((short)((limit & 0xFF) - 2))), threshold(limit) {}
+
+  // (29b + 150g) >> 4 and (77r) >> 4 of each of four pixels, 16-bit lanes.
+  static inline __m128i Measure(__m128i group) {
+    const __m128i weights = _mm_setr_epi16(29, 150, 77, 0, 29, 150, 77, 0);
+    const WidePixels wide = Widen(group);
+    const __m128i low = _mm_srli_epi32(_mm_madd_epi16(wide.low, weights), 4);
+    const __m128i high = _mm_srli_epi32(_mm_madd_epi16(wide.high, weights), 4);
+    return _mm_packs_epi32(low, high);
+  }
+
+  // vs - vd of the eight pixels of one row, 16-bit lanes in pixel order.
+  static inline __m128i Difference(const unsigned char* source, const unsigned char* decoded) {
+    const __m128i ones = _mm_set1_epi16(1);
+    const BlockRowGroups s = LoadBlockRow(source), d = LoadBlockRow(decoded);
+    const __m128i first = _mm_madd_epi16(_mm_sub_epi16(Measure(s.first), Measure(d.first)), ones);
+    const __m128i second = _mm_madd_epi16(_mm_sub_epi16(Measure(s.second), Measure(d.second)), ones);
+    return _mm_packs_epi32(first, second);
+  }
+
+  // -1 where (|d| >> 4) + ((|d| & 7) != 0) >= the threshold byte.
+  inline __m128i Counts(__m128i difference) const {
+    const __m128i magnitude = _mm_max_epi16(difference, _mm_sub_epi16(_mm_setzero_si128(), difference));
+    const __m128i sixteenths = _mm_srli_epi16(magnitude, 4);
+    const __m128i exact = _mm_cmpeq_epi16(_mm_and_si128(magnitude, _mm_set1_epi16(7)), _mm_setzero_si128());
+    return _mm_cmpgt_epi16(_mm_add_epi16(sixteenths, exact), limitLess2);
+  }
+
+  template <bool Clipped>
+  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                   int rows) const {
+    const __m128i mask = Clipped ? ColumnMask(columns) : _mm_set1_epi16(-1);
+    __m128i total = _mm_setzero_si128();
+    for (int row = 0; row < rows; ++row) {
+      __m128i noisy = Counts(Difference(source, decoded));
+      if (Clipped) noisy = _mm_and_si128(noisy, mask);
+      total = _mm_sub_epi16(total, noisy);
+      source += rowBytes;
+      decoded += rowBytes;
+    }
+    return SumLanes16(total);
+  }
+
+  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                      int rows, int pixelCount) const {
+    return (int)CountNoisyPixelsMmxClipped(source, decoded, rowBytes, columns, rows, threshold) >= pixelCount;
+  }
+};
+
+// ---- plain engine ----
+
+struct PlainEngine {
+  __m128i limitLess1;  // yDifference held to 0..256, minus 1
+  int yDifference;
+
+  explicit PlainEngine(int difference)
+      : limitLess1(_mm_set1_epi16((short)((difference < 0 ? 0 : difference > 256 ? 256 : difference) - 1))),
+        yDifference(difference) {}
+
+  // (299 R + 587 G + 114 B) >> 3 of each of four pixels, 32-bit lanes.
+  static inline __m128i SumEighths(__m128i group) {
+    const __m128i weights = _mm_setr_epi16(114, 587, 299, 0, 114, 587, 299, 0);
+    const WidePixels wide = Widen(group);
+    const __m128 low = _mm_castsi128_ps(_mm_madd_epi16(wide.low, weights));    // bg0 r0 bg1 r1
+    const __m128 high = _mm_castsi128_ps(_mm_madd_epi16(wide.high, weights));  // bg2 r2 bg3 r3
+    const __m128i blueGreen = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0)));
+    const __m128i red = _mm_castps_si128(_mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1)));
+    return _mm_srli_epi32(_mm_add_epi32(blueGreen, red), kLumaPreShift);
+  }
+
+  // Luma of the eight pixels of one row; the sums' eighths (<= 31875) fit 16 bits.
+  static inline __m128i Luma(const unsigned char* row) {
+    const BlockRowGroups groups = LoadBlockRow(row);
+    const __m128i eighths = _mm_packs_epi32(SumEighths(groups.first), SumEighths(groups.second));
+    return _mm_srli_epi16(_mm_mulhi_epu16(eighths, _mm_set1_epi16((short)kLumaMultiplier)), kLumaPostShift - 16);
+  }
+
+  template <bool Clipped>
+  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                   int rows) const {
+    const __m128i mask = Clipped ? ColumnMask(columns) : _mm_set1_epi16(-1);
+    __m128i total = _mm_setzero_si128();
+    for (int row = 0; row < rows; ++row) {
+      const __m128i difference = _mm_sub_epi16(Luma(source), Luma(decoded));
+      const __m128i magnitude = _mm_max_epi16(difference, _mm_sub_epi16(_mm_setzero_si128(), difference));
+      __m128i noisy = _mm_cmpgt_epi16(magnitude, limitLess1);
+      if (Clipped) noisy = _mm_and_si128(noisy, mask);
+      total = _mm_sub_epi16(total, noisy);
+      source += rowBytes;
+      decoded += rowBytes;
+    }
+    return SumLanes16(total);
+  }
+
+  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                      int rows, int pixelCount) const {
+    return IsNoisyClippedBlock(source, decoded, rowBytes, 3, columns, rows, yDifference, pixelCount);
+  }
+};
+
+}  // namespace
+
+int CheckBlockNoiseMmx_sse2(const unsigned char* source, const unsigned char* decoded,
+                            const BITMAPINFOHEADER* format, int yDifference, int pixelCount) {
+  BlockScanGeometry scan;
+  if (!MeasureBlockScan(format, 24, &scan)) return 0;
+  // No block holds more than 64 pixels or fewer than one.
+  if (pixelCount > 64) return 0;
+  if (pixelCount <= 0) return 1;
+  return ScanBlocks(source, decoded, scan, pixelCount, MmxEngine(yDifference));
+}
+
+int CheckBlockNoise_sse2(const unsigned char* source, const unsigned char* decoded, const BITMAPINFOHEADER* format,
+                         int yDifference, int pixelCount) {
+  if (format->biBitCount != 24) return CheckBlockNoise_c(source, decoded, format, yDifference, pixelCount);
+  BlockScanGeometry scan;
+  if (!MeasureBlockScan(format, 24, &scan)) return 0;
+  if (pixelCount > 64) return 0;
+  if (pixelCount <= 0) return 1;
+  return ScanBlocks(source, decoded, scan, pixelCount, PlainEngine(yDifference));
+}
