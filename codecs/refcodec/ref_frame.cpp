@@ -1,0 +1,554 @@
+#include "codecs/refcodec/ref_frame.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "codecs/refcodec/ref_bitstream.h"
+#include "codecs/refcodec/ref_block.h"
+#include "encode/dib_layout.h"
+
+namespace {
+
+// Larger quantised magnitudes never come out of the encoder; the decoder
+// treats them as damage rather than let them grow without bound.
+const uint32_t kLargestMagnitude = 4095;
+const uint8_t kGrey = 0x80;
+// A block is worth coding in a delta frame when its mean error per sample
+// has grown by more than this since it was last brought up to date, or its
+// worst sample by at least kPeakErrorToCode.
+const uint32_t kMeanErrorToCode = 1;
+const uint32_t kPeakErrorToCode = 16;
+// Mean error per sample that counts a block as changed for scene detection.
+const uint32_t kSceneChangeMeanError = 16;
+// With no size asked for, the quantiser starts this many steps above its floor.
+const uint32_t kDefaultQuantiserOffset = 6;
+const int kCoefficientsPerBlock = kRefPlaneCount * kRefBlockArea;
+const int kPeaksPerBlock = kRefPlaneCount * kRefBandCount;
+
+struct BlockArea {
+  uint32_t left;
+  uint32_t bottom;  // first row in memory
+  uint32_t width;
+  uint32_t height;
+};
+
+BlockArea AreaOf(const RefPicture& picture, uint32_t index) {
+  BlockArea area;
+  area.left = (index % picture.blocksAcross) * kRefBlockSide;
+  area.bottom = (index / picture.blocksAcross) * kRefBlockSide;
+  area.width = std::min<uint32_t>(kRefBlockSide, (uint32_t)picture.width - area.left);
+  area.height = std::min<uint32_t>(kRefBlockSide, (uint32_t)picture.height - area.bottom);
+  return area;
+}
+
+struct QuantiserSteps {
+  uint32_t step[kRefBandCount];
+  uint32_t reciprocal[kRefBandCount];
+  uint32_t rounding[kRefBandCount];
+};
+
+QuantiserSteps StepsOf(uint32_t quantiser) {
+  QuantiserSteps steps;
+  for (int band = 0; band < kRefBandCount; band++) {
+    const uint32_t step = RefBandStep(quantiser, band);
+    steps.step[band] = step;
+    steps.reciprocal[band] = (65536u + step - 1u) / step;
+    // A dead zone of two thirds of a step: small details go to zero first.
+    steps.rounding[band] = step / 3u;
+  }
+  return steps;
+}
+
+// Encoder-side choice only; the decoder just multiplies by the step.
+inline uint32_t Quantise(uint32_t magnitude, int band, const QuantiserSteps& steps) {
+  return ((magnitude + steps.rounding[band]) * steps.reciprocal[band]) >> 16;
+}
+
+inline uint32_t Magnitude(int32_t value) { return (uint32_t)(value < 0 ? -value : value); }
+
+void FillGrey(RefPicture* picture) { std::memset(picture->pixels.data(), kGrey, picture->pixels.size()); }
+
+uint32_t BlockCount(const RefPicture& picture) { return picture.blocksAcross * picture.blocksDown; }
+
+RefStatus SizePicture(RefPicture* picture, int32_t width, int32_t height) {
+  if (!RefIsSupportedSize(width, height)) return kRefBadFormat;
+  picture->width = width;
+  picture->height = height;
+  picture->rowBytes = DibRowBytes(width);
+  picture->blocksAcross = ((uint32_t)width + kRefBlockSide - 1) / kRefBlockSide;
+  picture->blocksDown = ((uint32_t)height + kRefBlockSide - 1) / kRefBlockSide;
+  try {
+    picture->pixels.assign(RefImageBytes(width, height), kGrey);
+  } catch (const std::bad_alloc&) {
+    picture->pixels = std::vector<uint8_t>();
+    return kRefNoMemory;
+  }
+  return kRefOk;
+}
+
+// ---- Analysis -------------------------------------------------------------
+
+struct BlockError {
+  uint32_t sum;
+  uint32_t peak;
+  uint32_t samples;
+};
+
+BlockError MeasureBlock(const RefPicture& reference, const uint8_t* frame, const BlockArea& area) {
+  BlockError error{0, 0, area.width * area.height * 3};
+  const uint32_t samples = area.width * 3;
+  for (uint32_t y = 0; y < area.height; y++) {
+    const size_t offset = (size_t)(area.bottom + y) * reference.rowBytes + (size_t)area.left * 3;
+    const uint8_t* source = frame + offset;
+    const uint8_t* known = reference.pixels.data() + offset;
+    uint32_t sum = 0, peak = 0;
+    for (uint32_t i = 0; i < samples; i++) {
+      const int32_t signedDifference = (int32_t)source[i] - (int32_t)known[i];
+      const uint32_t difference = (uint32_t)(signedDifference < 0 ? -signedDifference : signedDifference);
+      sum += difference;
+      peak = difference > peak ? difference : peak;
+    }
+    error.sum += sum;
+    error.peak = std::max(error.peak, peak);
+  }
+  return error;
+}
+
+// Residual of the frame against the reference over one block, in the three
+// colour planes, transformed and stored in coding order, with each band's
+// largest magnitude so that an all-zero plane is seen without a full scan.
+void TransformBlock(const RefPicture& reference, bool referenceIsGrey, const uint8_t* frame, const BlockArea& area,
+                    int16_t* coefficients, uint16_t* peaks) {
+  int32_t planes[kRefPlaneCount][kRefBlockArea];
+  for (int y = 0; y < kRefBlockSide; y++) {
+    // Outside the picture the edge pixels repeat, which keeps the details small.
+    const uint32_t row = area.bottom + std::min<uint32_t>((uint32_t)y, area.height - 1);
+    for (int x = 0; x < kRefBlockSide; x++) {
+      const uint32_t column = area.left + std::min<uint32_t>((uint32_t)x, area.width - 1);
+      const size_t offset = (size_t)row * reference.rowBytes + (size_t)column * 3;
+      const uint8_t* source = frame + offset;
+      const uint8_t* known = reference.pixels.data() + offset;
+      int32_t sy, so, sg, ky = kGrey, ko = 0, kg = 0;
+      RefToYCoCg(source[0], source[1], source[2], &sy, &so, &sg);
+      if (!referenceIsGrey) RefToYCoCg(known[0], known[1], known[2], &ky, &ko, &kg);
+      const int position = y * kRefBlockSide + x;
+      planes[0][position] = sy - ky;
+      planes[1][position] = so - ko;
+      planes[2][position] = sg - kg;
+    }
+  }
+  for (int plane = 0; plane < kRefPlaneCount; plane++) {
+    RefForwardHaar(planes[plane]);
+    int16_t* planeCoefficients = coefficients + plane * kRefBlockArea;
+    for (int band = 0; band < kRefBandCount; band++) {
+      uint32_t peak = 0;
+      for (int slot = kRefBandFirstSlot[band]; slot < kRefBandFirstSlot[band + 1]; slot++) {
+        const int32_t value = planes[plane][kRefScan.position[slot]];
+        planeCoefficients[slot] = (int16_t)value;
+        peak = std::max(peak, Magnitude(value));
+      }
+      peaks[plane * kRefBandCount + band] = (uint16_t)peak;
+    }
+  }
+}
+
+// ---- Bit counts -----------------------------------------------------------
+
+uint32_t PlaneBits(const int16_t* coefficients, const uint16_t* peaks, const QuantiserSteps& steps) {
+  uint32_t bits = 0;
+  uint32_t nonZero = 0;
+  uint32_t run = 0;
+  for (int band = 0; band < kRefBandCount; band++) {
+    const int first = kRefBandFirstSlot[band];
+    const int end = kRefBandFirstSlot[band + 1];
+    // A band whose largest magnitude quantises to zero is all zeros.
+    if (Quantise(peaks[band], band, steps) == 0) {
+      run += (uint32_t)(end - first);
+      continue;
+    }
+    for (int slot = first; slot < end; slot++) {
+      const uint32_t level = Quantise(Magnitude(coefficients[slot]), band, steps);
+      if (level == 0) {
+        run++;
+        continue;
+      }
+      bits += RefUeBits(run) + RefUeBits(level - 1) + 1;
+      nonZero++;
+      run = 0;
+    }
+  }
+  return bits + RefUeBits(nonZero);
+}
+
+// Bits of a block's three planes; 0 when every plane quantises to nothing,
+// so the block is better left out.
+uint32_t BlockBits(const RefEncoder& encoder, uint32_t slot, const QuantiserSteps& steps) {
+  const int16_t* coefficients = encoder.coefficients.data() + (size_t)slot * kCoefficientsPerBlock;
+  const uint16_t* peaks = encoder.bandPeaks.data() + (size_t)slot * kPeaksPerBlock;
+  uint32_t bits = 0;
+  for (int plane = 0; plane < kRefPlaneCount; plane++) {
+    bits += PlaneBits(coefficients + plane * kRefBlockArea, peaks + plane * kRefBandCount, steps);
+  }
+  return bits == (uint32_t)kRefPlaneCount * RefUeBits(0) ? 0 : bits;
+}
+
+// Exact size in bits of the frame that codes every candidate worth coding at
+// these steps, stopping early once past `limit`. Marks the blocks it codes.
+uint64_t CountFrameBits(RefEncoder* encoder, const QuantiserSteps& steps, uint64_t limit) {
+  uint64_t bits = kRefFrameHeaderBytes * 8u;
+  uint32_t codedCount = 0;
+  int64_t previous = -1;
+  for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
+    const uint32_t blockBits = BlockBits(*encoder, slot, steps);
+    encoder->coded[slot] = blockBits != 0;
+    if (blockBits == 0) continue;
+    const uint32_t index = encoder->candidates[slot];
+    bits += RefUeBits((uint32_t)(index - previous - 1)) + blockBits;
+    previous = index;
+    codedCount++;
+    if (bits > limit) return bits;
+  }
+  return bits + RefUeBits(codedCount);
+}
+
+// When even the coarsest quantiser overflows the budget: code the blocks in
+// order of their error, each costed at the longest distance code it could
+// need, so the frame written afterwards is sure to fit.
+void ChooseBlocksByError(RefEncoder* encoder, const QuantiserSteps& steps, uint64_t budgetBits, uint32_t blockCount) {
+  const uint32_t candidateCount = (uint32_t)encoder->candidates.size();
+  encoder->priority.clear();
+  for (uint32_t slot = 0; slot < candidateCount; slot++) {
+    encoder->blockBits[slot] = BlockBits(*encoder, slot, steps);
+    encoder->bestCoded[slot] = 0;
+    if (encoder->blockBits[slot] != 0) encoder->priority.push_back(slot);
+  }
+  const std::vector<uint32_t>& error = encoder->blockError;
+  const std::vector<uint32_t>& index = encoder->candidates;
+  std::sort(encoder->priority.begin(), encoder->priority.end(), [&](uint32_t a, uint32_t b) {
+    const uint32_t errorA = error[index[a]];
+    const uint32_t errorB = error[index[b]];
+    return errorA != errorB ? errorA > errorB : index[a] < index[b];
+  });
+  const uint32_t longestDistance = RefUeBits(blockCount);
+  uint64_t bits = kRefFrameHeaderBytes * 8u + longestDistance;
+  for (uint32_t slot : encoder->priority) {
+    const uint64_t cost = (uint64_t)encoder->blockBits[slot] + longestDistance;
+    if (bits + cost > budgetBits) continue;
+    bits += cost;
+    encoder->bestCoded[slot] = 1;
+  }
+}
+
+// The finest quantiser from `lowest` up whose frame fits, searched outwards
+// from where the previous frame of the same kind ended, so that a steady
+// scene costs two or three counts. Leaves that frame's blocks marked in
+// bestCoded; answers kRefQuantiserCount when even the coarsest overflows.
+uint32_t SearchQuantiser(RefEncoder* encoder, uint32_t lowest, uint32_t hint, uint64_t budgetBits) {
+  const uint32_t coarsest = kRefQuantiserCount - 1;
+  auto fits = [&](uint32_t quantiser) {
+    if (CountFrameBits(encoder, StepsOf(quantiser), budgetBits) > budgetBits) return false;
+    encoder->bestCoded.swap(encoder->coded);
+    return true;
+  };
+  // Bracket: tooFine does not fit (or lies below lowest), fine fits.
+  int64_t tooFine, fine;
+  const uint32_t start = std::min(std::max(hint, lowest), coarsest);
+  if (fits(start)) {
+    fine = start;
+    tooFine = (int64_t)lowest - 1;
+    for (uint32_t step = 1; fine > (int64_t)lowest; step *= 2) {
+      const int64_t probe = std::max<int64_t>(fine - step, lowest);
+      if (!fits((uint32_t)probe)) {
+        tooFine = probe;
+        break;
+      }
+      fine = probe;
+    }
+  } else {
+    tooFine = start;
+    fine = -1;
+    for (uint32_t step = 1; tooFine < (int64_t)coarsest; step *= 2) {
+      const int64_t probe = std::min<int64_t>(tooFine + step, coarsest);
+      if (fits((uint32_t)probe)) {
+        fine = probe;
+        break;
+      }
+      tooFine = probe;
+    }
+    if (fine < 0) return kRefQuantiserCount;
+  }
+  while (fine - tooFine > 1) {
+    const int64_t middle = (tooFine + fine) / 2;
+    if (fits((uint32_t)middle)) {
+      fine = middle;
+    } else {
+      tooFine = middle;
+    }
+  }
+  // Every fit lowers `fine`, so bestCoded holds the frame of `fine`.
+  return (uint32_t)fine;
+}
+
+// Records how far each block brought up to date now stands from its source.
+// Blocks a starved frame had to leave out keep what they had, so they stay
+// candidates; a starved key frame's blocks have nothing to keep.
+void SettleBlocks(RefEncoder* encoder, const uint8_t* frame, bool isKey, bool starved) {
+  const RefPicture& picture = encoder->reconstruction;
+  if (isKey) {
+    std::fill(encoder->settledError.begin(), encoder->settledError.end(), 0u);
+    std::fill(encoder->settledPeak.begin(), encoder->settledPeak.end(), 0u);
+  }
+  for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
+    if (starved && !encoder->bestCoded[slot]) continue;
+    const uint32_t index = encoder->candidates[slot];
+    const BlockError error = MeasureBlock(picture, frame, AreaOf(picture, index));
+    encoder->settledError[index] = error.sum;
+    encoder->settledPeak[index] = error.peak;
+  }
+}
+
+// ---- Writing --------------------------------------------------------------
+
+void WritePlane(RefBitWriter* writer, const int16_t* coefficients, const QuantiserSteps& steps) {
+  uint32_t levels[kRefBlockArea];
+  uint32_t nonZero = 0;
+  for (int slot = 0; slot < kRefBlockArea; slot++) {
+    levels[slot] = Quantise(Magnitude(coefficients[slot]), kRefScan.band[slot], steps);
+    if (levels[slot] != 0) nonZero++;
+  }
+  RefPutUe(writer, nonZero);
+  uint32_t run = 0;
+  for (int slot = 0; slot < kRefBlockArea; slot++) {
+    if (levels[slot] == 0) {
+      run++;
+      continue;
+    }
+    RefPutUe(writer, run);
+    RefPutUe(writer, levels[slot] - 1);
+    RefPutBit(writer, coefficients[slot] < 0 ? 1u : 0u);
+    run = 0;
+  }
+}
+
+RefStatus WriteFrame(const RefEncoder& encoder, bool isKey, uint32_t quantiser, const QuantiserSteps& steps,
+                     uint8_t* output, uint32_t capacity, uint32_t* bytes, uint32_t* codedBlocks) {
+  output[0] = isKey ? kRefKeyFrameMark : kRefDeltaFrameMark;
+  output[1] = (uint8_t)quantiser;
+  uint32_t codedCount = 0;
+  for (uint32_t slot = 0; slot < encoder.candidates.size(); slot++) codedCount += encoder.bestCoded[slot];
+  RefBitWriter writer;
+  RefStartWriting(&writer, output + kRefFrameHeaderBytes, capacity - kRefFrameHeaderBytes);
+  RefPutUe(&writer, codedCount);
+  int64_t previous = -1;
+  for (uint32_t slot = 0; slot < encoder.candidates.size(); slot++) {
+    if (!encoder.bestCoded[slot]) continue;
+    const uint32_t index = encoder.candidates[slot];
+    RefPutUe(&writer, (uint32_t)(index - previous - 1));
+    previous = index;
+    const int16_t* coefficients = encoder.coefficients.data() + (size_t)slot * kCoefficientsPerBlock;
+    for (int plane = 0; plane < kRefPlaneCount; plane++) {
+      WritePlane(&writer, coefficients + plane * kRefBlockArea, steps);
+    }
+  }
+  RefFlushBits(&writer);
+  if (writer.overrun) return kRefNoRoom;
+  *bytes = kRefFrameHeaderBytes + RefWrittenBytes(&writer);
+  *codedBlocks = codedCount;
+  return kRefOk;
+}
+
+uint32_t QuantiserFloor(uint32_t compress) {
+  const uint32_t clamped = std::min<uint32_t>(std::max<uint32_t>(compress, 1), 100);
+  return (100 - clamped) * (kRefQuantiserCount - 1) / 200;
+}
+
+// ---- Decoding -------------------------------------------------------------
+
+bool DecodeBlock(RefBitReader* reader, const QuantiserSteps& steps, RefPicture* picture, uint32_t index) {
+  int32_t planes[kRefPlaneCount][kRefBlockArea] = {};
+  for (int plane = 0; plane < kRefPlaneCount; plane++) {
+    const uint32_t nonZero = RefGetUe(reader);
+    if (nonZero > (uint32_t)kRefBlockArea) return false;
+    uint32_t slot = 0;
+    for (uint32_t i = 0; i < nonZero; i++) {
+      slot += RefGetUe(reader);
+      const uint32_t magnitude = RefGetUe(reader) + 1;
+      const uint32_t negative = RefGetBit(reader);
+      if (reader->overrun || slot >= (uint32_t)kRefBlockArea || magnitude > kLargestMagnitude) return false;
+      const int32_t value = (int32_t)(magnitude * steps.step[kRefScan.band[slot]]);
+      planes[plane][kRefScan.position[slot]] = negative ? -value : value;
+      slot++;
+    }
+  }
+  for (int plane = 0; plane < kRefPlaneCount; plane++) RefInverseHaar(planes[plane]);
+  const BlockArea area = AreaOf(*picture, index);
+  for (uint32_t y = 0; y < area.height; y++) {
+    uint8_t* pixel = picture->pixels.data() + (size_t)(area.bottom + y) * picture->rowBytes + (size_t)area.left * 3;
+    for (uint32_t x = 0; x < area.width; x++, pixel += 3) {
+      const int position = (int)(y * kRefBlockSide + x);
+      int32_t luma, orange, greenDiff, blue, green, red;
+      RefToYCoCg(pixel[0], pixel[1], pixel[2], &luma, &orange, &greenDiff);
+      RefFromYCoCg(luma + planes[0][position], orange + planes[1][position], greenDiff + planes[2][position], &blue,
+                   &green, &red);
+      pixel[0] = RefClampByte(blue);
+      pixel[1] = RefClampByte(green);
+      pixel[2] = RefClampByte(red);
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+bool RefIsSupportedSize(int32_t width, int32_t height) {
+  return width >= 1 && height >= 1 && width <= kRefLargestSide && height <= kRefLargestSide;
+}
+
+uint32_t RefImageBytes(int32_t width, int32_t height) { return DibImageBytes(width, height); }
+
+RefStatus RefStartEncoder(RefEncoder* encoder, int32_t width, int32_t height) {
+  encoder->hasReference = false;
+  encoder->lastKeyQuantiser = kRefQuantiserCount / 2;
+  encoder->lastDeltaQuantiser = kRefQuantiserCount / 2;
+  if (!RefIsSupportedSize(width, height)) return kRefBadFormat;
+  const RefPicture& current = encoder->reconstruction;
+  if (current.width == width && current.height == height && !current.pixels.empty()) return kRefOk;
+  const RefStatus sized = SizePicture(&encoder->reconstruction, width, height);
+  if (sized != kRefOk) {
+    RefReleaseEncoder(encoder);
+    return sized;
+  }
+  const size_t blocks = BlockCount(encoder->reconstruction);
+  try {
+    encoder->blockError.assign(blocks, 0);
+    encoder->settledError.assign(blocks, 0);
+    encoder->settledPeak.assign(blocks, 0);
+    encoder->bestCoded.assign(blocks, 0);
+    encoder->candidates.assign(blocks, 0);
+    encoder->coefficients.assign(blocks * kCoefficientsPerBlock, 0);
+    encoder->bandPeaks.assign(blocks * kPeaksPerBlock, 0);
+    encoder->coded.assign(blocks, 0);
+    encoder->blockBits.assign(blocks, 0);
+    encoder->priority.reserve(blocks);
+  } catch (const std::bad_alloc&) {
+    RefReleaseEncoder(encoder);
+    return kRefNoMemory;
+  }
+  return kRefOk;
+}
+
+void RefReleaseEncoder(RefEncoder* encoder) { *encoder = RefEncoder(); }
+
+RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEncodeRequest& request, uint8_t* output,
+                         uint32_t capacity, RefEncodeResult* result) {
+  RefPicture* reconstruction = &encoder->reconstruction;
+  if (reconstruction->pixels.empty()) return kRefNotStarted;
+  const uint32_t imageBytes = (uint32_t)reconstruction->pixels.size();
+  capacity = std::min(capacity, imageBytes);
+  if (capacity < kRefSmallestFrameBytes) return kRefNoRoom;
+  const uint32_t blockCount = BlockCount(*reconstruction);
+
+  bool isKey = request.keyFrameRequested || !encoder->hasReference;
+  uint32_t changedBlocks = 0;
+  if (!isKey) {
+    encoder->candidates.clear();
+    for (uint32_t index = 0; index < blockCount; index++) {
+      const BlockError error = MeasureBlock(*reconstruction, frame, AreaOf(*reconstruction, index));
+      encoder->blockError[index] = error.sum;
+      if (error.sum > encoder->settledError[index] + error.samples * kMeanErrorToCode ||
+          error.peak >= encoder->settledPeak[index] + kPeakErrorToCode) {
+        encoder->candidates.push_back(index);
+      }
+      if (error.sum > error.samples * kSceneChangeMeanError) changedBlocks++;
+    }
+    isKey = request.sceneChangePercent != 0 && (uint64_t)changedBlocks * 100u > (uint64_t)blockCount * request.sceneChangePercent;
+  }
+  if (isKey) {
+    FillGrey(reconstruction);
+    encoder->candidates.clear();
+    for (uint32_t index = 0; index < blockCount; index++) encoder->candidates.push_back(index);
+  }
+  for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
+    TransformBlock(*reconstruction, isKey, frame, AreaOf(*reconstruction, encoder->candidates[slot]),
+                   encoder->coefficients.data() + (size_t)slot * kCoefficientsPerBlock,
+                   encoder->bandPeaks.data() + (size_t)slot * kPeaksPerBlock);
+  }
+
+  const uint32_t floor = QuantiserFloor(request.compress);
+  uint32_t budget = capacity;
+  uint32_t lowest = floor;
+  if (request.targetBytes == 0) {
+    lowest = std::min(floor + kDefaultQuantiserOffset, kRefQuantiserCount - 1);
+  } else {
+    budget = std::max(std::min(request.targetBytes, capacity), kRefSmallestFrameBytes);
+  }
+  const uint64_t budgetBits = (uint64_t)budget * 8u;
+  const uint32_t coarsest = kRefQuantiserCount - 1;
+  uint32_t* lastQuantiser = isKey ? &encoder->lastKeyQuantiser : &encoder->lastDeltaQuantiser;
+  const uint32_t quantiser = SearchQuantiser(encoder, lowest, *lastQuantiser, budgetBits);
+  bool starved = false;
+  if (quantiser > coarsest) {
+    starved = true;
+    // A key frame's blocks are ranked by how far they are from the grey start.
+    if (isKey) {
+      for (uint32_t index = 0; index < blockCount; index++) {
+        encoder->blockError[index] = MeasureBlock(*reconstruction, frame, AreaOf(*reconstruction, index)).sum;
+      }
+    }
+    ChooseBlocksByError(encoder, StepsOf(coarsest), budgetBits, blockCount);
+  }
+  const uint32_t used = std::min(quantiser, coarsest);
+  *lastQuantiser = used;
+
+  uint32_t bytes = 0, codedBlocks = 0;
+  const RefStatus written =
+      WriteFrame(*encoder, isKey, used, StepsOf(used), output, capacity, &bytes, &codedBlocks);
+  if (written != kRefOk) return written;
+  bool decodedKey = false;
+  const RefStatus decoded = RefDecodeFrame(reconstruction, output, bytes, &decodedKey);
+  if (decoded != kRefOk) return decoded;
+  SettleBlocks(encoder, frame, isKey, starved);
+  encoder->hasReference = true;
+  result->isKeyFrame = isKey;
+  result->bytes = bytes;
+  result->quantiser = used;
+  result->codedBlocks = codedBlocks;
+  return kRefOk;
+}
+
+RefStatus RefStartDecoder(RefDecoder* decoder, int32_t width, int32_t height) {
+  RefPicture& picture = decoder->picture;
+  if (picture.width == width && picture.height == height && !picture.pixels.empty()) {
+    FillGrey(&picture);
+    return kRefOk;
+  }
+  const RefStatus sized = SizePicture(&picture, width, height);
+  if (sized != kRefOk) RefReleaseDecoder(decoder);
+  return sized;
+}
+
+void RefReleaseDecoder(RefDecoder* decoder) { *decoder = RefDecoder(); }
+
+RefStatus RefDecodeFrame(RefPicture* picture, const uint8_t* data, uint32_t size, bool* isKeyFrame) {
+  if (picture->pixels.empty()) return kRefNotStarted;
+  if (size < kRefSmallestFrameBytes) return kRefDamagedFrame;
+  if (data[0] != kRefKeyFrameMark && data[0] != kRefDeltaFrameMark) return kRefDamagedFrame;
+  if (data[1] >= kRefQuantiserCount) return kRefDamagedFrame;
+  const bool isKey = data[0] == kRefKeyFrameMark;
+  const QuantiserSteps steps = StepsOf(data[1]);
+  const uint32_t blockCount = BlockCount(*picture);
+  RefBitReader reader;
+  RefStartReading(&reader, data + kRefFrameHeaderBytes, size - kRefFrameHeaderBytes);
+  const uint32_t codedCount = RefGetUe(&reader);
+  if (reader.overrun || codedCount > blockCount) return kRefDamagedFrame;
+  if (isKey) FillGrey(picture);
+  uint64_t index = 0;
+  for (uint32_t i = 0; i < codedCount; i++) {
+    index += RefGetUe(&reader) + (i == 0 ? 0u : 1u);
+    if (reader.overrun || index >= blockCount) return kRefDamagedFrame;
+    if (!DecodeBlock(&reader, steps, picture, (uint32_t)index)) return kRefDamagedFrame;
+  }
+  *isKeyFrame = isKey;
+  return kRefOk;
+}
