@@ -1,0 +1,138 @@
+#include "codecs/lavc/dib_picture.h"
+
+#include <cstring>
+
+extern "C" {
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libswscale/swscale.h>
+}
+
+#include "encode/dib_layout.h"
+
+int IsDib24(const BITMAPINFOHEADER* format) {
+  return format != nullptr && format->biCompression == BI_RGB && format->biBitCount == 24 && format->biWidth > 0 &&
+         format->biHeight > 0 && format->biWidth <= LargestDibSide && format->biHeight <= LargestDibSide;
+}
+
+int32_t PaddedWidth(int32_t width) { return (width + 15) & ~15; }
+int32_t PaddedHeight(int32_t height) { return (height + 1) & ~1; }
+
+static int NeedsPadding(int32_t width, int32_t height) {
+  return PaddedWidth(width) != width || PaddedHeight(height) != height;
+}
+
+int AllocatePicture(AVFrame* picture, int32_t width, int32_t height) {
+  picture->format = AV_PIX_FMT_YUV420P;
+  picture->width = PaddedWidth(width);
+  picture->height = PaddedHeight(height);
+  int error = av_frame_get_buffer(picture, 0);
+  picture->width = width;
+  picture->height = height;
+  return error;
+}
+
+// The context is made once per size and direction; swscale's defaults would
+// also be BT.601, but the matrix and ranges are pinned so that a change of
+// library defaults cannot shift every colour the codec produces.
+static int PrepareConverter(DibConverter* converter, int32_t width, int32_t height, int toPicture) {
+  if (converter->context && converter->width == width && converter->height == height &&
+      converter->toPicture == toPicture)
+    return 0;
+  ReleaseDibConverter(converter);
+  int32_t w = PaddedWidth(width), h = PaddedHeight(height);
+  AVPixelFormat from = toPicture ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
+  AVPixelFormat to = toPicture ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
+  converter->context = sws_getContext(w, h, from, w, h, to, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  if (!converter->context) return AVERROR(ENOMEM);
+  const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
+  // Ranges: the RGB side is full range, the 4:2:0 side video range (16..235).
+  int rgbRange = 1, yuvRange = 0;
+  sws_setColorspaceDetails(converter->context, bt601, toPicture ? rgbRange : yuvRange, bt601,
+                           toPicture ? yuvRange : rgbRange, 0, 1 << 16, 1 << 16);
+  if (NeedsPadding(width, height)) {
+    converter->paddedRgb.assign((size_t)w * 3 * h, 0);
+    if (!toPicture) {
+      converter->paddedPicture = av_frame_alloc();
+      if (!converter->paddedPicture || AllocatePicture(converter->paddedPicture, w, h) < 0) {
+        ReleaseDibConverter(converter);
+        return AVERROR(ENOMEM);
+      }
+    }
+  }
+  converter->width = width;
+  converter->height = height;
+  converter->toPicture = toPicture;
+  return 0;
+}
+
+// Copies rows of bytesPerRow into a plane of the padded size, repeating the
+// last sample of each row and the last row.
+static void CopyPadded(const unsigned char* source, int sourceStride, int32_t columns, int32_t rows, int bytesPerSample,
+                       unsigned char* target, int targetStride, int32_t paddedColumns, int32_t paddedRows) {
+  for (int32_t y = 0; y < paddedRows; ++y) {
+    const unsigned char* from = source + (ptrdiff_t)sourceStride * (y < rows ? y : rows - 1);
+    unsigned char* to = target + (ptrdiff_t)targetStride * y;
+    std::memcpy(to, from, (size_t)columns * bytesPerSample);
+    const unsigned char* last = from + (columns - 1) * bytesPerSample;
+    for (int32_t x = columns; x < paddedColumns; ++x) std::memcpy(to + x * bytesPerSample, last, bytesPerSample);
+  }
+}
+
+int ConvertDibToPicture(DibConverter* converter, const void* dib, int32_t width, int32_t height, AVFrame* picture) {
+  int error = PrepareConverter(converter, width, height, 1);
+  if (error < 0) return error;
+  int rowBytes = (int)DibRowBytes(width);
+  // Bottom row first: the top row is the last in memory, and rows run back.
+  const unsigned char* top = (const unsigned char*)dib + (size_t)rowBytes * (uint32_t)(height - 1);
+  const uint8_t* rows[4] = {top, nullptr, nullptr, nullptr};
+  int strides[4] = {-rowBytes, 0, 0, 0};
+  int32_t h = height;
+  if (NeedsPadding(width, height)) {
+    int32_t w = PaddedWidth(width);
+    h = PaddedHeight(height);
+    CopyPadded(top, -rowBytes, width, height, 3, converter->paddedRgb.data(), w * 3, w, h);
+    rows[0] = converter->paddedRgb.data();
+    strides[0] = w * 3;
+  }
+  int done = sws_scale(converter->context, rows, strides, 0, h, picture->data, picture->linesize);
+  return done < 0 ? done : 0;
+}
+
+int ConvertPictureToDib(DibConverter* converter, const AVFrame* picture, void* dib, int32_t width, int32_t height) {
+  int error = PrepareConverter(converter, width, height, 0);
+  if (error < 0) return error;
+  int rowBytes = (int)DibRowBytes(width);
+  unsigned char* top = (unsigned char*)dib + (size_t)rowBytes * (uint32_t)(height - 1);
+  if (!NeedsPadding(width, height)) {
+    uint8_t* rows[4] = {top, nullptr, nullptr, nullptr};
+    int strides[4] = {-rowBytes, 0, 0, 0};
+    int done = sws_scale(converter->context, picture->data, picture->linesize, 0, height, rows, strides);
+    return done < 0 ? done : 0;
+  }
+  int32_t w = PaddedWidth(width), h = PaddedHeight(height);
+  AVFrame* padded = converter->paddedPicture;
+  for (int plane = 0; plane < 3; ++plane) {
+    int shift = plane == 0 ? 0 : 1;
+    int32_t columns = (width + shift) >> shift, rows = (height + shift) >> shift;
+    CopyPadded(picture->data[plane], picture->linesize[plane], columns, rows, 1, padded->data[plane],
+               padded->linesize[plane], w >> shift, h >> shift);
+  }
+  uint8_t* rgb[4] = {converter->paddedRgb.data(), nullptr, nullptr, nullptr};
+  int rgbStrides[4] = {w * 3, 0, 0, 0};
+  int done = sws_scale(converter->context, padded->data, padded->linesize, 0, h, rgb, rgbStrides);
+  if (done < 0) return done;
+  for (int32_t y = 0; y < height; ++y)
+    std::memcpy(top - (ptrdiff_t)rowBytes * y, converter->paddedRgb.data() + (size_t)w * 3 * y, (size_t)width * 3);
+  return 0;
+}
+
+void ReleaseDibConverter(DibConverter* converter) {
+  sws_freeContext(converter->context);
+  converter->context = nullptr;
+  av_frame_free(&converter->paddedPicture);
+  converter->paddedRgb.clear();
+  converter->paddedRgb.shrink_to_fit();
+  converter->width = 0;
+  converter->height = 0;
+}

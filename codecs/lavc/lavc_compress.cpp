@@ -1,0 +1,244 @@
+// Compression: DIB in, one MS-MPEG4 frame out per call, sized by the
+// quantiser model, key frames where the caller asks for them.
+#include <algorithm>
+#include <cstring>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavutil/dict.h>
+#include <libavutil/error.h>
+#include <libavutil/frame.h>
+#include <libavutil/rational.h>
+}
+
+#include "codecs/lavc/lavc_codec.h"
+#include "codecs/lavc/recent_packets.h"
+#include "encode/dib_layout.h"
+
+// The encoders' longest group of pictures: the caller places key frames, the
+// encoder inserts one on its own only past this many frames.
+static const int LongestGop = 600;
+// The frame header carries the bitrate in 11 bits of kbit/s.
+static const int64_t LargestHeaderBitrate = 2047 * 1024;
+
+static int SameFourCCFamily(const LavcCodec* codec, DWORD fourCC) {
+  LavcVariant variant;
+  return LavcVariantForFourCC(fourCC, &variant) && variant == codec->variant;
+}
+
+LRESULT LavcCompressQuery(const LavcCodec* codec, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+  if (!LavcHasEncoder(codec->variant)) return ICERR_BADFORMAT;
+  if (!IsDib24(input)) return ICERR_BADFORMAT;
+  if (!output) return ICERR_OK;
+  if (!SameFourCCFamily(codec, output->biCompression)) return ICERR_BADFORMAT;
+  if (output->biWidth != input->biWidth || output->biHeight != input->biHeight) return ICERR_BADFORMAT;
+  return ICERR_OK;
+}
+
+LRESULT LavcCompressGetFormat(const LavcCodec* codec, const BITMAPINFOHEADER* input, BITMAPINFOHEADER* output) {
+  if (!output) return sizeof(BITMAPINFOHEADER);
+  LRESULT query = LavcCompressQuery(codec, input, nullptr);
+  if (query != ICERR_OK) return query;
+  std::memset(output, 0, sizeof(*output));
+  output->biSize = sizeof(BITMAPINFOHEADER);
+  output->biWidth = input->biWidth;
+  output->biHeight = input->biHeight;
+  output->biPlanes = 1;
+  output->biBitCount = 24;
+  output->biCompression = codec->fourCC;
+  output->biSizeImage = DibImageBytes(input->biWidth, input->biHeight);
+  return ICERR_OK;
+}
+
+// Compressed frames never exceed the raw frame, which is what hosts allocate.
+LRESULT LavcCompressGetSize(const LavcCodec* codec, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+  if (LavcCompressQuery(codec, input, output) != ICERR_OK) return 0;
+  return DibImageBytes(input->biWidth, input->biHeight);
+}
+
+static void FreeEncoderContext(LavcEncoder* encoder) { avcodec_free_context(&encoder->context); }
+
+static int OpenEncoderContext(LavcCodec* codec) {
+  LavcEncoder* encoder = &codec->encoder;
+  FreeEncoderContext(encoder);
+  AVCodecID id = codec->variant == LavcMsMpeg4V2 ? AV_CODEC_ID_MSMPEG4V2 : AV_CODEC_ID_MSMPEG4V3;
+  const AVCodec* found = avcodec_find_encoder(id);
+  if (!found) return AVERROR_ENCODER_NOT_FOUND;
+  AVCodecContext* context = avcodec_alloc_context3(found);
+  if (!context) return AVERROR(ENOMEM);
+  context->width = encoder->width;
+  context->height = encoder->height;
+  context->pix_fmt = AV_PIX_FMT_YUV420P;
+  // The frame header stores the rate as a small integer; reduce the time
+  // base so that its denominator fits what the encoder accepts.
+  int num = 1, den = 30;
+  av_reduce(&num, &den, codec->scale, codec->rate, 65535);
+  if (num <= 0 || den <= 0) num = 1, den = 30;
+  context->time_base = AVRational{num, den};
+  context->gop_size = LongestGop;
+  context->max_b_frames = 0;
+  context->thread_count = 1;  // one frame in, one out, the same bits every run
+  context->flags |= AV_CODEC_FLAG_QSCALE;
+  context->qmin = 1;
+  context->qmax = 31;
+  int64_t bitrate = (int64_t)(codec->state.bitrate * 1024.0);
+  context->bit_rate = bitrate > LargestHeaderBitrate ? LargestHeaderBitrate : bitrate;
+  // The caller places key frames (its own scene-change test included); the
+  // encoder is not to turn a delta call into an intra frame at a cut.
+  AVDictionary* options = nullptr;
+  av_dict_set(&options, "sc_threshold", "1000000000", 0);
+  int error = avcodec_open2(context, found, &options);
+  av_dict_free(&options);
+  if (error < 0) {
+    avcodec_free_context(&context);
+    return error;
+  }
+  encoder->context = context;
+  return 0;
+}
+
+static void FreeEncoder(LavcEncoder* encoder) {
+  FreeEncoderContext(encoder);
+  av_frame_free(&encoder->pictures[0]);
+  av_frame_free(&encoder->pictures[1]);
+  av_packet_free(&encoder->packet);
+  ReleaseDibConverter(&encoder->converter);
+  encoder->begun = 0;
+}
+
+LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
+  LRESULT query = LavcCompressQuery(codec, input, output);
+  if (query != ICERR_OK) return query;
+  LavcEncoder* encoder = &codec->encoder;
+  int sameJob = encoder->begun && encoder->width == input->biWidth && encoder->height == input->biHeight;
+  if (!sameJob) {
+    FreeEncoder(encoder);
+    encoder->width = input->biWidth;
+    encoder->height = input->biHeight;
+    encoder->capacity = DibImageBytes(input->biWidth, input->biHeight);
+    encoder->nextPts = 0;
+    ResetQuantiserModel(&encoder->model, input->biWidth, input->biHeight);
+    encoder->packet = av_packet_alloc();
+    encoder->pictures[0] = av_frame_alloc();
+    encoder->pictures[1] = av_frame_alloc();
+    if (!encoder->packet || !encoder->pictures[0] || !encoder->pictures[1]) {
+      FreeEncoder(encoder);
+      return ICERR_MEMORY;
+    }
+  }
+  // A begin during a job starts the stream afresh: a new encoder, whose first
+  // frame is intra; the quantiser model keeps what it learnt of the clip.
+  int error = OpenEncoderContext(codec);
+  if (error < 0) {
+    FreeEncoder(encoder);
+    return IcErrorFromAv(error);
+  }
+  encoder->needIntra = 0;
+  encoder->begun = 1;
+  return ICERR_OK;
+}
+
+LRESULT LavcCompressEnd(LavcCodec* codec) {
+  FreeEncoder(&codec->encoder);
+  return ICERR_OK;
+}
+
+// A picture the converter may write: the encoder may still hold a reference
+// to the one it was given last, so the two alternate and a held one is
+// replaced rather than copied.
+static AVFrame* WritablePicture(LavcEncoder* encoder, int* error) {
+  encoder->currentPicture ^= 1;
+  AVFrame* picture = encoder->pictures[encoder->currentPicture];
+  if (picture->buf[0] && av_frame_is_writable(picture)) {
+    *error = 0;
+    return picture;
+  }
+  av_frame_unref(picture);
+  *error = AllocatePicture(picture, encoder->width, encoder->height);
+  return *error < 0 ? nullptr : picture;
+}
+
+static int EncodePicture(LavcEncoder* encoder, AVFrame* picture, int intra, int qp) {
+  picture->pict_type = intra ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
+  picture->quality = qp * FF_QP2LAMBDA;
+  picture->pts = encoder->nextPts++;
+  av_packet_unref(encoder->packet);
+  int error = avcodec_send_frame(encoder->context, picture);
+  if (error < 0) return error;
+  error = avcodec_receive_packet(encoder->context, encoder->packet);
+  // Without B-frames every frame sent gives its packet at once.
+  return error == AVERROR(EAGAIN) ? AVERROR_BUG : error;
+}
+
+// The size to aim for: the call's request, else the bitrate of the state
+// block or of the frames information spread over the frame rate; 0 for none.
+static uint32_t FrameTarget(const LavcCodec* codec, DWORD requested) {
+  if (requested != 0) return requested;
+  double bytesPerSecond = codec->state.bitrate > 0 ? codec->state.bitrate * 128.0 : (double)codec->dataRate;
+  if (bytesPerSecond <= 0 || codec->rate == 0) return 0;
+  double perFrame = bytesPerSecond * codec->scale / codec->rate;
+  return perFrame >= 4294967295.0 ? 0xFFFFFFFFu : (uint32_t)perFrame;
+}
+
+// Encodes the picture and settles its size. An inter frame cannot be encoded
+// again, since the encoder has already taken it as the next reference; an
+// intra frame can, on a fresh encoder, as the decoder needs nothing before
+// it. So intra frames that overshoot the request by more than the margin,
+// and any frame too large for the caller's buffer, are encoded again as intra
+// frames with a coarser quantiser, a bounded number of times.
+static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intra, uint32_t target) {
+  LavcEncoder* encoder = &codec->encoder;
+  QuantiserLimits limits = LimitsForCompress(codec->state.compress);
+  FrameActivity activity =
+      MeasureActivity(&encoder->model, picture->data[0], picture->linesize[0], encoder->width, encoder->height);
+  int qp = ChooseQuantiser(&encoder->model, intra, &activity, target, &limits);
+  int error = EncodePicture(encoder, picture, intra, qp);
+  for (int retries = 0; error >= 0; ++retries) {
+    uint32_t bytes = (uint32_t)encoder->packet->size;
+    int key = (encoder->packet->flags & AV_PKT_FLAG_KEY) != 0;
+    LearnQuantiser(&encoder->model, key, &activity, qp, bytes);
+    int tooLarge = bytes > encoder->capacity;
+    int overshoot = key && OvershootsRequest(bytes, target);
+    if (!tooLarge && !overshoot) return 0;
+    if (retries >= MaxIntraRetries || (key && qp >= limits.maximum)) return tooLarge ? AVERROR(ENOBUFS) : 0;
+    int coarser = ChooseQuantiser(&encoder->model, 1, &activity, target, &limits);
+    qp = key ? std::min(limits.maximum, std::max(qp + 1, coarser)) : coarser;
+    error = OpenEncoderContext(codec);
+    if (error >= 0) error = EncodePicture(encoder, picture, 1, qp);
+  }
+  return error;
+}
+
+LRESULT LavcCompress(LavcCodec* codec, ICCOMPRESS* call, DWORD size) {
+  LavcEncoder* encoder = &codec->encoder;
+  if (!call || size < sizeof(ICCOMPRESS) || !call->lpbiInput || !call->lpInput || !call->lpbiOutput ||
+      !call->lpOutput)
+    return ICERR_BADPARAM;
+  if (!encoder->begun || !encoder->context) return ICERR_ERROR;
+  if (!IsDib24(call->lpbiInput) || call->lpbiInput->biWidth != encoder->width ||
+      call->lpbiInput->biHeight != encoder->height)
+    return ICERR_BADFORMAT;
+  int error = 0;
+  AVFrame* picture = WritablePicture(encoder, &error);
+  if (picture) error = ConvertDibToPicture(&encoder->converter, call->lpInput, encoder->width, encoder->height, picture);
+  if (error >= 0) {
+    int intra = (call->dwFlags & ICCOMPRESS_KEYFRAME) != 0 || encoder->needIntra;
+    error = EncodeSized(codec, picture, intra, FrameTarget(codec, call->dwFrameSize));
+  }
+  if (error < 0) {
+    // Whatever the encoder took in, the caller gets no frame: the chain of
+    // references is broken and the next frame must not depend on it.
+    encoder->needIntra = 1;
+    call->lpbiOutput->biSizeImage = 0;
+    if (call->lpdwFlags) *call->lpdwFlags = 0;
+    return error == AVERROR(ENOBUFS) ? ICERR_BADSIZE : IcErrorFromAv(error);
+  }
+  AVPacket* packet = encoder->packet;
+  std::memcpy(call->lpOutput, packet->data, (size_t)packet->size);
+  RememberPacket(packet->data, (uint32_t)packet->size);
+  encoder->needIntra = 0;
+  call->lpbiOutput->biSizeImage = (DWORD)packet->size;
+  if (call->lpdwFlags) *call->lpdwFlags = (packet->flags & AV_PKT_FLAG_KEY) ? AVIIF_KEYFRAME : 0;
+  if (call->lpckid) *call->lpckid = mmioFOURCC('0', '0', 'd', 'c');
+  return ICERR_OK;
+}

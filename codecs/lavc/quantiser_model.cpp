@@ -1,0 +1,148 @@
+#include "codecs/lavc/quantiser_model.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+
+static const double SizeExponent = 0.75;
+static const double IntraOverheadPerMacroblock = 1.0;
+static const double InterOverheadPerMacroblock = 0.6;
+// Weight per pixel assumed for the very first intra frame: between smooth
+// pictures (about 0.15) and noise (about 2.6); the retry corrects a bad guess.
+static const double FirstIntraWeightPerPixel = 0.5;
+// Before any inter frame is seen it is taken as a quarter of an intra frame.
+static const double FirstInterShare = 0.25;
+// Activities are sampled every 4th pixel of every 4th row.
+static const int SampleStep = 4;
+// Keeps ratios of nearly static pictures from swinging wildly.
+static const double ActivityFloor = 1.0;
+
+QuantiserLimits LimitsForCompress(uint32_t compress) {
+  if (compress > 100) compress = 100;
+  QuantiserLimits limits;
+  limits.minimum = 2 + (int)(compress / 50);
+  limits.maximum = 31;
+  limits.constant = limits.minimum + (int)(compress / 10);
+  return limits;
+}
+
+void ResetQuantiserModel(QuantiserModel* model, int32_t width, int32_t height) {
+  uint32_t columns = (uint32_t)(width + 15) / 16, rows = (uint32_t)(height + 15) / 16;
+  model->macroblocks = columns * rows;
+  model->intraWeight = FirstIntraWeightPerPixel * (double)width * height;
+  model->intraActivity = 0;
+  model->interWeight = model->intraWeight * FirstInterShare;
+  model->interActivity = 0;
+  model->lastQp = 0;
+  model->haveIntra = 0;
+  model->haveInter = 0;
+  model->previousSamples.clear();
+}
+
+FrameActivity MeasureActivity(QuantiserModel* model, const unsigned char* luma, int stride, int32_t width,
+                              int32_t height) {
+  FrameActivity activity{0, 0, 0};
+  size_t count = 0;
+  std::vector<unsigned char> samples;
+  samples.reserve((size_t)(width / SampleStep + 1) * (height / SampleStep + 1));
+  double spatial = 0;
+  for (int32_t y = 0; y < height; y += SampleStep) {
+    const unsigned char* row = luma + (size_t)y * stride;
+    const unsigned char* below = y + 1 < height ? row + stride : row;
+    for (int32_t x = 0; x < width; x += SampleStep) {
+      int right = x + 1 < width ? row[x + 1] : row[x];
+      spatial += std::abs(row[x] - right) + std::abs(row[x] - below[x]);
+      samples.push_back(row[x]);
+      ++count;
+    }
+  }
+  activity.spatial = count ? spatial / count : 0;
+  if (model->previousSamples.size() == samples.size() && count) {
+    double temporal = 0;
+    for (size_t i = 0; i < count; ++i) temporal += std::abs(samples[i] - model->previousSamples[i]);
+    activity.temporal = temporal / count;
+    activity.haveTemporal = 1;
+  }
+  model->previousSamples.swap(samples);
+  return activity;
+}
+
+static double Ratio(double now, double then, double lowest, double highest) {
+  return std::min(highest, std::max(lowest, (now + ActivityFloor) / (then + ActivityFloor)));
+}
+
+// Size does not follow one exponent over the whole range of qp for every
+// picture, and an inter frame much finer than its reference pays for
+// correcting the reference's coarseness too: a free choice swings between
+// the extremes from frame to frame. So an inter frame gets at most a quarter
+// finer than the frame before it, of either type (a few steps coarser), unless the picture changed
+// far more than before: at a cut an inter frame is mostly intra macroblocks
+// and is predicted as an intra frame; it teaches the inter model only when
+// there is nothing better yet.
+static const int InterStepUp = 6;
+static const double CutActivityRatio = 4.0;
+
+// Without inter history, only a change this large (mean luma steps) counts.
+static const double FirstCutActivity = 16.0;
+
+static int IsCut(const QuantiserModel* model, const FrameActivity* activity) {
+  if (!activity->haveTemporal) return 0;
+  if (!model->haveInter) return activity->temporal > FirstCutActivity;
+  return (activity->temporal + ActivityFloor) > CutActivityRatio * (model->interActivity + ActivityFloor);
+}
+
+static double IntraWeightFor(const QuantiserModel* model, const FrameActivity* activity) {
+  if (!model->haveIntra) return model->intraWeight;
+  return model->intraWeight * Ratio(activity->spatial, model->intraActivity, 0.25, 4.0);
+}
+
+double PredictedBytes(const QuantiserModel* model, int intra, const FrameActivity* activity, int qp) {
+  double scale = std::pow((double)qp, SizeExponent);
+  double intraBytes = IntraOverheadPerMacroblock * model->macroblocks + IntraWeightFor(model, activity) / scale;
+  if (intra || IsCut(model, activity)) return intraBytes;
+  double weight = model->interWeight;
+  if (model->haveInter && activity->haveTemporal)
+    weight *= Ratio(activity->temporal, model->interActivity, 0.25, 16.0);
+  return InterOverheadPerMacroblock * model->macroblocks + weight / scale;
+}
+
+int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity* activity, uint32_t target,
+                    const QuantiserLimits* limits) {
+  if (target == 0) return std::min(limits->maximum, std::max(limits->minimum, limits->constant));
+  int qp = limits->maximum;
+  for (int candidate = limits->minimum; candidate < limits->maximum; ++candidate) {
+    if (PredictedBytes(model, intra, activity, candidate) <= target) {
+      qp = candidate;
+      break;
+    }
+  }
+  if (intra || !model->haveInter || IsCut(model, activity) || model->lastQp == 0) return qp;
+  int lowest = std::max(limits->minimum, model->lastQp - std::max(1, model->lastQp / 4));
+  int highest = std::min(limits->maximum, model->lastQp + InterStepUp);
+  return std::min(highest, std::max(lowest, qp));
+}
+
+void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activity, int qp, uint32_t bytes) {
+  double overhead = (intra ? IntraOverheadPerMacroblock : InterOverheadPerMacroblock) * model->macroblocks;
+  // Frames at or below the overhead still carry some picture: keep a floor.
+  double rest = std::max((double)bytes - overhead, 0.05 * (double)bytes + 1.0);
+  double weight = rest * std::pow((double)qp, SizeExponent);
+  // The next inter frame starts from this frame's quality, whatever it was.
+  model->lastQp = qp;
+  if (intra) {
+    model->intraWeight = weight;
+    model->intraActivity = activity->spatial;
+    model->haveIntra = 1;
+    // Until inter frames have been seen, their guess follows the intra frames.
+    if (!model->haveInter) model->interWeight = weight * FirstInterShare;
+  } else {
+    if (model->haveInter && IsCut(model, activity)) return;
+    model->interWeight = weight;
+    model->interActivity = activity->temporal;
+    model->haveInter = activity->haveTemporal;
+  }
+}
+
+int OvershootsRequest(uint32_t bytes, uint32_t target) {
+  return target != 0 && (double)bytes > (double)target * (1.0 + OvershootMargin);
+}

@@ -1,0 +1,48 @@
+#include "codecs/lavc/recent_packets.h"
+
+#include <cstring>
+#include <mutex>
+#include <vector>
+
+namespace {
+
+// A job decodes only the packet it compressed last; a few more cover a host
+// that decodes one or two frames behind.
+const int RememberedPackets = 4;
+
+struct PacketMemory {
+  std::mutex lock;
+  std::vector<unsigned char> packets[RememberedPackets];
+  int newest = -1;
+};
+
+PacketMemory& Memory() {
+  static PacketMemory memory;
+  return memory;
+}
+
+}  // namespace
+
+void RememberPacket(const void* data, uint32_t size) {
+  PacketMemory& memory = Memory();
+  std::lock_guard<std::mutex> hold(memory.lock);
+  memory.newest = (memory.newest + 1) % RememberedPackets;
+  const unsigned char* bytes = (const unsigned char*)data;
+  memory.packets[memory.newest].assign(bytes, bytes + size);
+}
+
+uint32_t RecognisedPacketSize(const void* data, uint32_t size) {
+  PacketMemory& memory = Memory();
+  std::lock_guard<std::mutex> hold(memory.lock);
+  if (memory.newest < 0) return size;
+  // Newest first: when the job's buffer held a longer older packet that the
+  // fresh one overwrote in part, the fresh one is the frame. A packet of
+  // exactly the given size that matches keeps that size.
+  for (int age = 0; age < RememberedPackets; ++age) {
+    const std::vector<unsigned char>& packet =
+        memory.packets[(memory.newest - age + RememberedPackets) % RememberedPackets];
+    if (packet.empty() || packet.size() > size) continue;
+    if (std::memcmp(packet.data(), data, packet.size()) == 0) return (uint32_t)packet.size();
+  }
+  return size;
+}

@@ -1,0 +1,195 @@
+// Compression through the Video Compression Manager: key frames where asked,
+// flags that match what a decoder sees, sizes near the request.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "encode/dib_layout.h"
+#include "tests/lavc/lavc_fixture.h"
+
+namespace {
+
+const char* const EncodingFourCCs[] = {"MP42", "MP43", "DIV3", "DIV4"};
+
+TEST(LavcCompress, KeyCallsGiveIntraFramesAndEveryFlagMatchesTheDecodedPicture) {
+  const ClipKind kinds[] = {MovingGradient, Pan, SceneCuts};
+  for (const char* fourCC : EncodingFourCCs) {
+    for (ClipKind kind : kinds) {
+      SCOPED_TRACE(std::string(fourCC) + " " + ClipName(kind));
+      Clip clip = MakeClip(kind, 160, 120, 36);
+      Compression compression(fourCC, clip.width, clip.height);
+      ASSERT_NE(compression.codec, nullptr);
+      IndependentDecoder decoder(fourCC, clip.width, clip.height);
+      for (int i = 0; i < (int)clip.frames.size(); ++i) {
+        // Periodic key calls plus irregular ones, as forced key frames come.
+        bool keyCall = i % 12 == 0 || i == 5 || i == 17;
+        Encoded encoded = compression.Compress(clip.frames[i], keyCall, keyCall ? 6000 : 1200);
+        ASSERT_EQ(encoded.result, ICERR_OK) << "frame " << i;
+        if (keyCall) {
+          EXPECT_TRUE(encoded.key) << "frame " << i;
+        }
+        ASSERT_TRUE(decoder.Decode(encoded.bytes)) << "frame " << i;
+        EXPECT_EQ(decoder.PictureIsIntra(), encoded.key) << "frame " << i;
+      }
+    }
+  }
+}
+
+struct SizeRow {
+  ClipKind kind;
+  DWORD deltaRequest;  // key calls ask for five times as much, as the job does
+};
+
+// Requests at which the quantiser is free to move: neither pinned at its
+// finest (the clip is cheaper than the request) nor at its coarsest.
+const SizeRow SizeRows[] = {
+    {MovingGradient, 300}, {MovingGradient, 900}, {Noise, 12000}, {Noise, 24000},
+    {Pan, 400},            {Pan, 1200},           {SceneCuts, 1500}, {SceneCuts, 4000},
+};
+
+// Key frames are encoded again when they overshoot, so each meets its request
+// within the margin. Delta frames cannot be encoded twice; they meet the
+// request on average, and single ones overshoot by at most three times at
+// the cuts, which is where the job forces key frames of its own.
+TEST(LavcCompress, RequestedSizesAreMetWithinTheMargin) {
+  const double margin = 1.15;
+  for (const SizeRow& row : SizeRows) {
+    for (const char* fourCC : {"MP42", "MP43"}) {
+      SCOPED_TRACE(std::string(fourCC) + " " + ClipName(row.kind) + " request " + std::to_string(row.deltaRequest));
+      Clip clip = MakeClip(row.kind, 320, 240, 60);
+      Compression compression(fourCC, clip.width, clip.height);
+      double deltaBytes = 0, deltaRequested = 0, worstDelta = 0;
+      for (int i = 0; i < (int)clip.frames.size(); ++i) {
+        bool keyCall = i % 30 == 0;
+        DWORD request = keyCall ? 5 * row.deltaRequest : row.deltaRequest;
+        Encoded encoded = compression.Compress(clip.frames[i], keyCall, request);
+        ASSERT_EQ(encoded.result, ICERR_OK);
+        if (keyCall) {
+          EXPECT_LE(encoded.bytes.size(), request * margin) << "key frame " << i;
+        } else {
+          deltaBytes += encoded.bytes.size();
+          deltaRequested += request;
+          worstDelta = std::max(worstDelta, (double)encoded.bytes.size() / request);
+        }
+      }
+      EXPECT_LE(deltaBytes / deltaRequested, margin);
+      EXPECT_LE(worstDelta, 3.0);
+    }
+  }
+}
+
+TEST(LavcCompress, SecondBeginMakesTheNextFrameAFreshStart) {
+  for (const char* fourCC : EncodingFourCCs) {
+    SCOPED_TRACE(fourCC);
+    Clip clip = MakeClip(Pan, 160, 120, 16);
+    Compression compression(fourCC, clip.width, clip.height);
+    std::vector<Encoded> stream;
+    for (int i = 0; i < 16; ++i) {
+      if (i == 8) {
+        ASSERT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&compression.input,
+                                (DWORD_PTR)&compression.output),
+                  ICERR_OK);
+      }
+      // Frame 8 is a delta call: the begin alone must make it stand alone.
+      stream.push_back(compression.Compress(clip.frames[i], i == 0, i == 0 ? 8000 : 1500));
+    }
+    EXPECT_TRUE(stream[8].key);
+    // A decoder that starts at frame 8 sees the same pictures as one that
+    // went through the whole stream.
+    IndependentDecoder whole(fourCC, clip.width, clip.height), fromRestart(fourCC, clip.width, clip.height);
+    for (int i = 0; i < 16; ++i) {
+      ASSERT_TRUE(whole.Decode(stream[i].bytes));
+      if (i < 8) continue;
+      ASSERT_TRUE(fromRestart.Decode(stream[i].bytes));
+      EXPECT_EQ(whole.PictureAsDib(), fromRestart.PictureAsDib()) << "frame " << i;
+    }
+  }
+}
+
+// Odd sizes are padded, not refused: the picture is coded in whole
+// macroblocks and cropped back, so the last column and row come back as well
+// as the rest.
+TEST(LavcCompress, OddSizesArePaddedAndComeBackWhole) {
+  struct Size {
+    int32_t width, height;
+  };
+  const Size sizes[] = {{33, 17}, {161, 121}, {15, 9}, {100, 75}};
+  for (const char* fourCC : {"MP42", "MP43"}) {
+    for (Size size : sizes) {
+      SCOPED_TRACE(std::string(fourCC) + " " + std::to_string(size.width) + "x" + std::to_string(size.height));
+      Clip clip = MakeClip(MovingGradient, size.width, size.height, 4);
+      Compression compression(fourCC, size.width, size.height);
+      ASSERT_NE(compression.codec, nullptr);
+      EXPECT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_QUERY, (DWORD_PTR)&compression.input,
+                              (DWORD_PTR)&compression.output),
+                ICERR_OK);
+      HIC decompressor = ICOpen(ICTYPE_VIDEO, FourCC(fourCC), ICMODE_DECOMPRESS);
+      BITMAPINFOHEADER stream = compression.output, picture = compression.input;
+      ASSERT_EQ(ICSendMessage(decompressor, ICM_DECOMPRESS_BEGIN, (DWORD_PTR)&stream, (DWORD_PTR)&picture), ICERR_OK);
+      DWORD request = DibImageBytes(size.width, size.height);
+      for (int i = 0; i < 4; ++i) {
+        Encoded encoded = compression.Compress(clip.frames[i], i == 0, request);
+        ASSERT_EQ(encoded.result, ICERR_OK);
+        stream.biSizeImage = (DWORD)encoded.bytes.size();
+        std::vector<unsigned char> decoded(DibImageBytes(size.width, size.height), 0);
+        ASSERT_EQ(ICDecompress(decompressor, encoded.key ? 0 : ICDECOMPRESS_NOTKEYFRAME, &stream,
+                               encoded.bytes.data(), &picture, decoded.data()),
+                  (DWORD)ICERR_OK);
+        EXPECT_GT(PsnrOfDibs(clip.frames[i], decoded, size.width, size.height), 30.0) << "frame " << i;
+        EXPECT_LT(ColumnError(clip.frames[i], decoded, size.width, size.height, size.width - 1), 8.0);
+        EXPECT_LT(RowError(clip.frames[i], decoded, size.width, size.height, size.height - 1), 8.0);
+      }
+      ICSendMessage(decompressor, ICM_DECOMPRESS_END, 0, 0);
+      ICClose(decompressor);
+    }
+  }
+}
+
+// Noise at the finest quantiser is the largest a frame can get; it must still
+// fit the buffer size the codec announced.
+TEST(LavcCompress, FramesNeverExceedTheAnnouncedSize) {
+  for (const char* fourCC : {"MP42", "MP43"}) {
+    SCOPED_TRACE(fourCC);
+    Clip clip = MakeClip(Noise, 48, 32, 6);
+    Compression compression(fourCC, clip.width, clip.height);
+    LRESULT announced = ICSendMessage(compression.codec, ICM_COMPRESS_GET_SIZE, (DWORD_PTR)&compression.input,
+                                      (DWORD_PTR)&compression.output);
+    ASSERT_EQ(announced, (LRESULT)DibImageBytes(clip.width, clip.height));
+    IndependentDecoder decoder(fourCC, clip.width, clip.height);
+    for (int i = 0; i < 6; ++i) {
+      Encoded encoded = compression.Compress(clip.frames[i], i == 0, (DWORD)announced);
+      ASSERT_EQ(encoded.result, ICERR_OK);
+      EXPECT_LE((LRESULT)encoded.bytes.size(), announced);
+      ASSERT_TRUE(decoder.Decode(encoded.bytes));
+      EXPECT_EQ(decoder.PictureIsIntra(), encoded.key);
+    }
+  }
+}
+
+TEST(LavcCompress, RefusesCallsItCannotServe) {
+  Clip clip = MakeClip(Pan, 64, 48, 1);
+  InstallDriverOnce();
+  HIC codec = ICOpen(ICTYPE_VIDEO, FourCC("MP43"), ICMODE_COMPRESS);
+  ASSERT_NE(codec, nullptr);
+  BITMAPINFOHEADER input = DibFormat(64, 48), output = StreamFormat(FourCC("MP43"), 64, 48);
+  std::vector<unsigned char> buffer(input.biSizeImage);
+  DWORD flags = 0x5555;
+  // Not begun.
+  EXPECT_EQ((LONG)ICCompress(codec, ICCOMPRESS_KEYFRAME, &output, buffer.data(), &input, clip.frames[0].data(),
+                                nullptr, &flags, 0, 5000, 10000, nullptr, nullptr),
+            ICERR_ERROR);
+  ASSERT_EQ(ICSendMessage(codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&input, (DWORD_PTR)&output), ICERR_OK);
+  // A frame of another size than the one begun.
+  BITMAPINFOHEADER other = DibFormat(32, 48);
+  EXPECT_EQ((LONG)ICCompress(codec, 0, &output, buffer.data(), &other, clip.frames[0].data(), nullptr, &flags, 1,
+                                5000, 10000, nullptr, nullptr),
+            ICERR_BADFORMAT);
+  // After the end, compression needs a new begin.
+  ASSERT_EQ(ICSendMessage(codec, ICM_COMPRESS_END, 0, 0), ICERR_OK);
+  EXPECT_EQ((LONG)ICCompress(codec, ICCOMPRESS_KEYFRAME, &output, buffer.data(), &input, clip.frames[0].data(),
+                                nullptr, &flags, 0, 5000, 10000, nullptr, nullptr),
+            ICERR_ERROR);
+  ICClose(codec);
+}
+
+}  // namespace

@@ -1,0 +1,131 @@
+// Decompression: the driver's pictures against an independent libavcodec
+// decoder fed the exact packets. The decoder is the same library, so the
+// codec's mismatch bound here is zero: the pictures must be identical.
+#include <gtest/gtest.h>
+
+#include "encode/dib_layout.h"
+#include "tests/lavc/lavc_fixture.h"
+
+namespace {
+
+struct Decompression {
+  HIC codec = nullptr;
+  BITMAPINFOHEADER stream{};
+  BITMAPINFOHEADER picture{};
+  Decompression(const char* fourCC, int32_t width, int32_t height) {
+    InstallDriverOnce();
+    stream = StreamFormat(FourCC(fourCC), width, height);
+    picture = DibFormat(width, height);
+    codec = ICOpen(ICTYPE_VIDEO, FourCC(fourCC), ICMODE_DECOMPRESS);
+  }
+  ~Decompression() {
+    if (!codec) return;
+    ICSendMessage(codec, ICM_DECOMPRESS_END, 0, 0);
+    ICClose(codec);
+  }
+  LRESULT Begin() { return ICSendMessage(codec, ICM_DECOMPRESS_BEGIN, (DWORD_PTR)&stream, (DWORD_PTR)&picture); }
+  LRESULT Decompress(const void* data, DWORD bytes, bool key, std::vector<unsigned char>* out) {
+    out->assign(picture.biSizeImage, 0x55);
+    stream.biSizeImage = bytes;
+    return (LONG)ICDecompress(codec, key ? 0 : ICDECOMPRESS_NOTKEYFRAME, &stream, (void*)data, &picture,
+                                 out->data());
+  }
+};
+
+const char* const EncodingFourCCs[] = {"MP42", "MP43", "DIV3", "DIV4"};
+
+TEST(LavcDecompress, ReproducesTheIndependentDecodeOfExactPackets) {
+  for (const char* fourCC : EncodingFourCCs) {
+    SCOPED_TRACE(fourCC);
+    Clip clip = MakeClip(Pan, 176, 144, 24);
+    Compression compression(fourCC, clip.width, clip.height);
+    Decompression driver(fourCC, clip.width, clip.height);
+    IndependentDecoder independent(fourCC, clip.width, clip.height);
+    ASSERT_EQ(driver.Begin(), ICERR_OK);
+    std::vector<unsigned char> decoded;
+    for (int i = 0; i < 24; ++i) {
+      Encoded encoded = compression.Compress(clip.frames[i], i % 10 == 0, i % 10 == 0 ? 10000 : 2000);
+      ASSERT_EQ(driver.Decompress(encoded.bytes.data(), (DWORD)encoded.bytes.size(), encoded.key, &decoded), ICERR_OK);
+      ASSERT_TRUE(independent.Decode(encoded.bytes));
+      EXPECT_EQ(decoded, independent.PictureAsDib()) << "frame " << i;
+    }
+  }
+}
+
+// The job decodes its fresh frames straight from its compression buffer with
+// the stream format as input format, whose image size is the raw frame's:
+// the packet is followed by the stale tail of earlier, larger frames. It
+// restarts the decompressor after every key frame, as the job does.
+TEST(LavcDecompress, FramesGivenWithTheRawImageSizeDecodeAsTheExactPackets) {
+  for (const char* fourCC : EncodingFourCCs) {
+    SCOPED_TRACE(fourCC);
+    Clip clip = MakeClip(SceneCuts, 176, 144, 30);
+    Compression compression(fourCC, clip.width, clip.height);
+    Decompression driver(fourCC, clip.width, clip.height);
+    IndependentDecoder independent(fourCC, clip.width, clip.height);
+    std::vector<unsigned char> decoded;
+    for (int i = 0; i < 30; ++i) {
+      bool keyCall = i % 8 == 0;
+      Encoded encoded = compression.Compress(clip.frames[i], keyCall, keyCall ? 12000 : 1500);
+      if (encoded.key) {
+        ASSERT_EQ(driver.Begin(), ICERR_OK);
+      }
+      ASSERT_EQ(driver.Decompress(compression.buffer.data(), driver.picture.biSizeImage, encoded.key, &decoded),
+                ICERR_OK);
+      ASSERT_TRUE(independent.Decode(encoded.bytes));
+      EXPECT_EQ(decoded, independent.PictureAsDib()) << "frame " << i;
+    }
+  }
+}
+
+TEST(LavcDecompress, AnEmptyFrameRepeatsThePreviousPicture) {
+  Clip clip = MakeClip(Pan, 64, 48, 2);
+  Compression compression("MP43", 64, 48);
+  Decompression driver("MP43", 64, 48);
+  ASSERT_EQ(driver.Begin(), ICERR_OK);
+  std::vector<unsigned char> first, repeated;
+  EXPECT_EQ(driver.Decompress(nullptr, 0, false, &repeated), ICERR_DONTDRAW);
+  Encoded encoded = compression.Compress(clip.frames[0], true, 4000);
+  ASSERT_EQ(driver.Decompress(encoded.bytes.data(), (DWORD)encoded.bytes.size(), true, &first), ICERR_OK);
+  ASSERT_EQ(driver.Decompress(nullptr, 0, false, &repeated), ICERR_OK);
+  EXPECT_EQ(first, repeated);
+}
+
+TEST(LavcDecompress, RefusesWhatItCannotDecode) {
+  Decompression driver("MP42", 64, 48);
+  ASSERT_NE(driver.codec, nullptr);
+  std::vector<unsigned char> out, junk(100, 0);
+  EXPECT_EQ(driver.Decompress(junk.data(), (DWORD)junk.size(), true, &out), ICERR_ERROR) << "not begun";
+  struct Row {
+    const char* what;
+    BITMAPINFOHEADER stream;
+    BITMAPINFOHEADER picture;
+    LRESULT expected;
+  };
+  BITMAPINFOHEADER thirtyTwoBit = DibFormat(64, 48);
+  thirtyTwoBit.biBitCount = 32;
+  BITMAPINFOHEADER topDown = DibFormat(64, -48);
+  const Row rows[] = {
+      {"matching", StreamFormat(FourCC("MP42"), 64, 48), DibFormat(64, 48), ICERR_OK},
+      {"other variant", StreamFormat(FourCC("MP43"), 64, 48), DibFormat(64, 48), ICERR_BADFORMAT},
+      {"other size", StreamFormat(FourCC("MP42"), 64, 48), DibFormat(32, 48), ICERR_BADFORMAT},
+      {"32-bit output", StreamFormat(FourCC("MP42"), 64, 48), thirtyTwoBit, ICERR_BADFORMAT},
+      {"top-down output", StreamFormat(FourCC("MP42"), 64, 48), topDown, ICERR_BADFORMAT},
+      {"empty stream", StreamFormat(FourCC("MP42"), 0, 48), DibFormat(64, 48), ICERR_BADFORMAT},
+  };
+  for (const Row& row : rows) {
+    EXPECT_EQ(ICSendMessage(driver.codec, ICM_DECOMPRESS_QUERY, (DWORD_PTR)&row.stream, (DWORD_PTR)&row.picture),
+              row.expected)
+        << row.what;
+  }
+  BITMAPINFOHEADER format{};
+  EXPECT_EQ(ICSendMessage(driver.codec, ICM_DECOMPRESS_GET_FORMAT, (DWORD_PTR)&driver.stream, 0),
+            (LRESULT)sizeof(BITMAPINFOHEADER));
+  ASSERT_EQ(ICSendMessage(driver.codec, ICM_DECOMPRESS_GET_FORMAT, (DWORD_PTR)&driver.stream, (DWORD_PTR)&format),
+            ICERR_OK);
+  EXPECT_EQ(format.biCompression, (DWORD)BI_RGB);
+  EXPECT_EQ(format.biBitCount, 24);
+  EXPECT_EQ(format.biSizeImage, DibImageBytes(64, 48));
+}
+
+}  // namespace
