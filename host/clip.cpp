@@ -1,0 +1,212 @@
+#include "host/clip.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "encode/dib_layout.h"
+#include "host/host_system.h"
+#include "host/media_input.h"
+#include "host/pixels.h"
+#include "host/sample_clip.h"
+
+namespace {
+
+const size_t MaxHeaderLine = 4096;
+
+// One line up to its line feed; false at the end of the file or when the line
+// is longer than any header this host expects.
+bool ReadLine(FILE* file, std::string* line) {
+  line->clear();
+  int c;
+  while ((c = std::fgetc(file)) != EOF) {
+    if (c == '\n') return true;
+    if (line->size() >= MaxHeaderLine) return false;
+    line->push_back((char)c);
+  }
+  return false;
+}
+
+bool HasY4mSignature(FILE* file) {
+  char start[10] = {0};
+  const size_t got = std::fread(start, 1, 9, file);
+  std::rewind(file);
+  return got == 9 && std::memcmp(start, "YUV4MPEG2", 9) == 0;
+}
+
+bool OpenY4m(Clip* clip, std::string* error) {
+  std::string line;
+  if (!ReadLine(clip->file, &line)) {
+    *error = "the YUV4MPEG2 header line is missing its end or is too long";
+    return false;
+  }
+  if (!ParseY4mHeader(line, &clip->y4m, error)) return false;
+  clip->width = clip->y4m.width;
+  clip->height = clip->y4m.height;
+  clip->rate = clip->y4m.rateNumerator;
+  clip->scale = clip->y4m.rateDenominator;
+  if (!IndexY4mFrames(clip->file, Y4mFrameBytes(clip->y4m), &clip->frameOffsets, error)) return false;
+  if (clip->frameOffsets.size() > 0x7FFFFFFF) {
+    *error = "more frames than a job can take";
+    return false;
+  }
+  clip->frameCount = (int32_t)clip->frameOffsets.size();
+  clip->packed.resize(Y4mFrameBytes(clip->y4m));
+  return true;
+}
+
+bool OpenRaw(const HostOptions& options, Clip* clip, std::string* error) {
+  clip->width = options.rawWidth;
+  clip->height = options.rawHeight;
+  clip->rawFrameBytes = 3 * (int64_t)clip->width * clip->height;
+  const int64_t size = FileSize(clip->file);
+  if (size < 0) {
+    *error = "cannot tell the size of the raw input";
+    return false;
+  }
+  if (size % clip->rawFrameBytes != 0)
+    std::fprintf(stderr, "tr8k: warning: %s ends in a partial frame (%lld bytes), which is left out\n",
+                 clip->name.c_str(), (long long)(size % clip->rawFrameBytes));
+  if (size / clip->rawFrameBytes > 0x7FFFFFFF) {
+    *error = "more frames than a job can take";
+    return false;
+  }
+  clip->frameCount = (int32_t)(size / clip->rawFrameBytes);
+  clip->packed.resize((size_t)clip->rawFrameBytes);
+  return true;
+}
+
+bool ReadPacked(Clip* clip, int64_t offset, std::string* error) {
+  if (!SeekFile(clip->file, offset) || std::fread(clip->packed.data(), 1, clip->packed.size(), clip->file) !=
+                                           clip->packed.size()) {
+    *error = "cannot read a frame of " + clip->name;
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+bool IndexY4mFrames(FILE* file, uint64_t frameBytes, std::vector<int64_t>* offsets, std::string* error) {
+  offsets->clear();
+  const int64_t size = FileSize(file);
+  std::string line;
+  for (;;) {
+    const int64_t start = TellFile(file);
+    if (start < 0 || start >= size) return true;
+    if (!ReadLine(file, &line)) {
+      std::fprintf(stderr, "tr8k: warning: the clip ends inside a frame header; the rest is left out\n");
+      return true;
+    }
+    if (line.compare(0, 5, "FRAME") != 0 || (line.size() > 5 && line[5] != ' ')) {
+      *error = "frame " + std::to_string(offsets->size()) + " does not start with a FRAME header";
+      return false;
+    }
+    const int64_t pixels = TellFile(file);
+    if ((uint64_t)(size - pixels) < frameBytes) {
+      std::fprintf(stderr, "tr8k: warning: frame %zu is cut short; it is left out\n", offsets->size());
+      return true;
+    }
+    offsets->push_back(pixels);
+    if (!SeekFile(file, pixels + (int64_t)frameBytes)) return true;
+  }
+}
+
+bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
+  *clip = Clip();
+  if (options.sample) {
+    clip->kind = ClipKind::Sample;
+    clip->name = "the built-in sample";
+    clip->width = SampleWidth;
+    clip->height = SampleHeight;
+    clip->rate = SampleRate;
+    clip->scale = 1;
+    clip->frameCount = SampleFrameCount;
+  } else {
+    clip->name = options.input;
+    clip->file = std::fopen(options.input.c_str(), "rb");
+    if (clip->file == nullptr) {
+      *error = "cannot open '" + options.input + "': " + std::strerror(errno);
+      return false;
+    }
+    bool opened;
+    if (options.rawWidth > 0) {
+      clip->kind = ClipKind::Raw;
+      opened = OpenRaw(options, clip, error);
+    } else if (HasY4mSignature(clip->file)) {
+      clip->kind = ClipKind::Y4m;
+      opened = OpenY4m(clip, error);
+    } else {
+      std::fclose(clip->file);
+      clip->file = nullptr;
+      clip->kind = ClipKind::Media;
+      MediaInfo info;
+      clip->media = OpenMediaInput(options.input, &info, error);
+      opened = clip->media != nullptr;
+      clip->width = info.width;
+      clip->height = info.height;
+      clip->rate = info.rate;
+      clip->scale = info.scale;
+      clip->frameCount = info.frameCount;
+      clip->sourceKeyFrames = info.keyFrames;
+    }
+    if (!opened) {
+      CloseClip(clip);
+      return false;
+    }
+  }
+  if (options.rateNumerator.set) {
+    clip->rate = options.rateNumerator.value;
+    clip->scale = options.rateDenominator.value;
+  }
+  if (clip->rate <= 0 || clip->scale <= 0) {
+    CloseClip(clip);
+    *error = "the clip gives no frame rate; give one with --rate N/D";
+    return false;
+  }
+  if (options.frameLimit.set && options.frameLimit.value < clip->frameCount)
+    clip->frameCount = options.frameLimit.value;
+  const uint64_t dibBytes = (uint64_t)DibRowBytes(clip->width) * (uint64_t)clip->height;
+  if (dibBytes > 0x7FFFFFFF) {
+    CloseClip(clip);
+    *error = "frames of " + std::to_string(clip->width) + "x" + std::to_string(clip->height) + " are too large";
+    return false;
+  }
+  clip->frame.assign((size_t)dibBytes, 0);
+  return true;
+}
+
+const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
+  if (index < 0 || index >= clip->frameCount) {
+    *error = "frame " + std::to_string(index) + " is outside the clip";
+    return nullptr;
+  }
+  switch (clip->kind) {
+    case ClipKind::Sample:
+      RenderSampleFrame(index, clip->frame.data());
+      break;
+    case ClipKind::Raw:
+      if (!ReadPacked(clip, index * clip->rawFrameBytes, error)) return nullptr;
+      TopDownBgrToDib(clip->packed.data(), clip->width, clip->height, clip->frame.data());
+      break;
+    case ClipKind::Y4m: {
+      if (!ReadPacked(clip, clip->frameOffsets[(size_t)index], error)) return nullptr;
+      const uint8_t* y = clip->packed.data();
+      const size_t lumaBytes = (size_t)clip->width * clip->height;
+      const size_t chromaBytes = (clip->packed.size() - lumaBytes) / 2;
+      PlanarYuvToDib(y, y + lumaBytes, y + lumaBytes + chromaBytes, clip->width, clip->height,
+                     clip->y4m.chromaShiftX, clip->y4m.chromaShiftY, clip->frame.data());
+      break;
+    }
+    case ClipKind::Media:
+      if (!ReadMediaFrame(clip->media, index, clip->frame.data(), error)) return nullptr;
+      break;
+  }
+  return clip->frame.data();
+}
+
+void CloseClip(Clip* clip) {
+  if (clip->file != nullptr) std::fclose(clip->file);
+  clip->file = nullptr;
+  if (clip->media != nullptr) CloseMediaInput(clip->media);
+  clip->media = nullptr;
+}

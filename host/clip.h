@@ -1,0 +1,46 @@
+// The clip the host hands the plug-in, frame by frame, as DIBs.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/options.h"
+#include "host/y4m.h"
+
+struct MediaInput;
+
+enum class ClipKind { Sample, Y4m, Raw, Media };
+
+struct Clip {
+  ClipKind kind = ClipKind::Sample;
+  std::string name;
+  int32_t width = 0, height = 0;
+  int32_t rate = 0, scale = 0;
+  int32_t frameCount = 0;
+  std::vector<uint8_t> frame;  // the DIB of the frame read last
+
+  FILE* file = nullptr;
+  Y4mHeader y4m;
+  std::vector<int64_t> frameOffsets;  // where each frame's pixels start (YUV4MPEG2)
+  std::vector<uint8_t> packed;        // one frame as stored in the file
+  int64_t rawFrameBytes = 0;
+  MediaInput* media = nullptr;
+  std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)
+};
+
+// Opens what the options name: the sample, a YUV4MPEG2 file, raw bgr24
+// frames (--size) or any other video (where the build can read it). Applies
+// --rate and --frames. False with *error when the input cannot be used.
+bool OpenClip(const HostOptions& options, Clip* clip, std::string* error);
+
+// The DIB of frame index, valid until the next call; null with *error when
+// the frame cannot be read.
+const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error);
+
+void CloseClip(Clip* clip);
+
+// Reads frame offsets of a YUV4MPEG2 file already past its header line.
+// Stops quietly at a truncated last frame; false only on a damaged frame header.
+bool IndexY4mFrames(FILE* file, uint64_t frameBytes, std::vector<int64_t>* offsets, std::string* error);

@@ -1,0 +1,138 @@
+#include "host/host_main.h"
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/avi_index.h"
+#include "host/clip.h"
+#include "host/host_system.h"
+#include "host/job_run.h"
+#include "host/marks.h"
+#include "host/options.h"
+#include "host/plugin_host.h"
+
+namespace {
+
+int Fail(int code, const std::string& message) {
+  std::fprintf(stderr, "tr8k: %s\n", message.c_str());
+  return code;
+}
+
+bool UsesListFile(const HostOptions& o) {
+  return !o.listPath.empty() && o.keyInfoSource.set && (o.keyInfoSource.value == 2 || o.keyInfoSource.value == 3);
+}
+
+// The plan's list file is an input like the clip: a missing one is said
+// before the job starts.
+bool CheckListFile(const HostOptions& o, std::string* error) {
+  if (!UsesListFile(o)) return true;
+  FILE* file = std::fopen(o.listPath.c_str(), "r");
+  if (file == nullptr) {
+    *error = "cannot open the key-frame list '" + o.listPath + "'";
+    return false;
+  }
+  std::fclose(file);
+  return true;
+}
+
+bool ReadHostMarks(const HostOptions& o, const Clip& clip, std::vector<uint32_t>* marks, std::string* error) {
+  switch (o.marks) {
+    case MarksKind::None:
+      return true;
+    case MarksKind::File:
+      return ReadMarksFile(o.marksPath, marks, error);
+    case MarksKind::Source:
+      if (clip.kind != ClipKind::Media) {
+        *error = "--marks source needs a compressed input with key frames of its own; " + clip.name +
+                 " stores every frame whole";
+        return false;
+      }
+      *marks = clip.sourceKeyFrames;
+      return true;
+  }
+  return true;
+}
+
+void PrintSummary(const std::string& output, int32_t requested) {
+  AviContents contents;
+  std::string error;
+  if (!ReadAviContents(output, &contents, &error)) {
+    std::fprintf(stderr, "tr8k: the job ended, but its AVI cannot be read back: %s\n", error.c_str());
+    return;
+  }
+  std::printf("tr8k: wrote %zu of %d frames, %zu key frames, %s %dx%d, to %s\n", contents.samples.size(), requested,
+              CountKeyFrames(contents), FourCCText(contents.handler).c_str(), contents.width, contents.height,
+              output.c_str());
+}
+
+int RunJob(const HostOptions& options) {
+  std::string error;
+  if (!CheckListFile(options, &error)) return Fail(ExitInput, error);
+  Clip clip;
+  if (!OpenClip(options, &clip, &error)) return Fail(ExitInput, error);
+  std::vector<uint32_t> marks;
+  if (!ReadHostMarks(options, clip, &marks, &error)) {
+    CloseClip(&clip);
+    return Fail(ExitInput, error);
+  }
+  const std::string note = PluginHostNotes(options);
+  if (!note.empty()) std::fprintf(stderr, "tr8k: note: %s\n", note.c_str());
+
+  PluginHost host;
+  if (!OpenPluginHost(options, &host, &error)) {
+    CloseClip(&clip);
+    return Fail(ExitJobFailed, error);
+  }
+  if (!ApplyHostSettings(&host, options, &error)) {
+    ClosePluginHost(&host);
+    CloseClip(&clip);
+    return Fail(ExitJobFailed, error);
+  }
+
+  // Ctrl-C is answered from here on; the line below says so to whoever waits for it.
+  InstallInterruptHandler();
+  std::fprintf(stderr, "tr8k: %s %dx%d, %d/%d fps, %d frames\n", clip.name.c_str(), clip.width, clip.height,
+               clip.rate, clip.scale, clip.frameCount);
+  ProgressDisplay progress;
+  StartProgress(&progress, StderrIsTerminal(), TerminalColumns());
+  const JobRun run = RunOutputJob(host.table, &clip, options.marks != MarksKind::None ? &marks : nullptr,
+                                  options.output, &progress);
+  EndProgress(&progress);
+
+  int code = ExitOk;
+  if (run.frameFailed) {
+    code = Fail(ExitInput, "the job stopped: " + run.frameError);
+  } else if (run.result == 0) {
+    const std::string why = ExplainFailedJob(options.codecIndex.set ? options.codecIndex.value : 1, options.output);
+    code = Fail(ExitJobFailed, "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why));
+  } else {
+    PrintSummary(options.output, clip.frameCount);
+    if (run.interrupted) code = Fail(ExitInterrupted, "stopped by Ctrl-C; the AVI holds the frames before it");
+  }
+  ClosePluginHost(&host);
+  CloseClip(&clip);
+  return code;
+}
+
+}  // namespace
+
+int RunHost(int argc, const char* const* argv) {
+  HostOptions options;
+  std::string error;
+  const std::string program = argc > 0 ? argv[0] : "tr8k";
+  if (ParseHostOptions(argc, argv, &options, &error) != ParseOk) {
+    std::fprintf(stderr, "tr8k: %s\nTry '%s --help' for more information.\n", error.c_str(), program.c_str());
+    return ExitUsage;
+  }
+  if (options.showHelp) {
+    std::fputs(HostUsageText(program).c_str(), stdout);
+    return ExitOk;
+  }
+  if (options.showVersion) {
+    std::printf("%s\n", HostVersionText().c_str());
+    return ExitOk;
+  }
+  if (options.report) return RunReport(options);
+  return RunJob(options);
+}

@@ -1,0 +1,95 @@
+#include "host/job_run.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+
+#include "host/marks.h"
+#include "host/options.h"
+#include "platform/platform.h"
+
+namespace {
+
+volatile std::sig_atomic_t interruptRequested = 0;
+
+// The callbacks reach the running job through this; one job at a time.
+struct CallbackState {
+  Clip* clip;
+  const std::vector<uint32_t>* marks;
+  ProgressDisplay* progress;
+  JobRun* run;
+};
+CallbackState current;
+
+extern "C" void OnInterrupt(int) {
+  interruptRequested = 1;
+  std::signal(SIGINT, SIG_DFL);
+}
+
+extern "C" void* HostGetFrame(int32_t frame) {
+  std::string error;
+  const uint8_t* pixels = ReadClipFrame(current.clip, frame, &error);
+  if (pixels == nullptr) {
+    current.run->frameFailed = true;
+    current.run->frameError = error;
+  }
+  return (void*)pixels;
+}
+
+extern "C" int32_t HostCheckAbort(void) { return interruptRequested ? 1 : 0; }
+
+extern "C" int32_t HostReportProgress(int32_t frame, int32_t frameCount) {
+  if (current.progress != nullptr) ShowProgress(current.progress, frame, frameCount);
+  return 1;
+}
+
+extern "C" int32_t HostGetFrameMark(int32_t frame) {
+  return current.marks != nullptr && frame >= 0 && IsMarked(*current.marks, (uint32_t)frame) ? 1 : 0;
+}
+
+}  // namespace
+
+void InstallInterruptHandler() {
+  interruptRequested = 0;
+  std::signal(SIGINT, OnInterrupt);
+}
+
+JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint32_t>* marks,
+                    const std::string& output, ProgressDisplay* progress) {
+  JobRun run;
+  current = CallbackState{clip, marks, progress, &run};
+  OutputRequest request;
+  std::memset(&request, 0, sizeof request);
+  request.width = clip->width;
+  request.height = clip->height;
+  request.rate = clip->rate;
+  request.scale = clip->scale;
+  request.frameCount = clip->frameCount;
+  request.savePath = output.c_str();
+  request.getFrame = HostGetFrame;
+  request.checkAbort = HostCheckAbort;
+  request.reportProgress = HostReportProgress;
+  request.getFrameMark = HostGetFrameMark;
+  run.result = table->outputEntry(&request);
+  run.interrupted = interruptRequested != 0;
+  current = CallbackState{nullptr, nullptr, nullptr, nullptr};
+  return run;
+}
+
+std::string ExplainFailedJob(int codecIndex, const std::string& output) {
+  static const char Codes[5][5] = {"MPG4", "MP42", "MP43", "DIV3", "DIV4"};
+  if (codecIndex >= 0 && codecIndex < 5) {
+    const char* code = Codes[codecIndex];
+    HIC codec = ICOpen(ICTYPE_VIDEO, mmioFOURCC(code[0], code[1], code[2], code[3]), ICMODE_COMPRESS);
+    if (codec == nullptr) {
+      if (codecIndex == 0) return "no MPEG-4 V1 encoder is installed (FourCC MPG4)";
+      return std::string("no encoder for FourCC ") + code + " is installed";
+    }
+    ICClose(codec);
+  }
+  FILE* file = std::fopen(output.c_str(), "ab");
+  if (file == nullptr) return "cannot write '" + output + "': " + std::strerror(errno);
+  std::fclose(file);
+  return std::string();
+}

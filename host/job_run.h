@@ -1,0 +1,29 @@
+// One output job played through the plug-in's table: the request, the
+// callbacks that serve frames, marks, progress and Ctrl-C.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "host/clip.h"
+#include "host/progress.h"
+#include "plugin/host_records.h"
+
+struct JobRun {
+  int32_t result = 0;        // what outputEntry returned
+  bool interrupted = false;  // Ctrl-C asked the job to stop
+  bool frameFailed = false;  // getFrame could not read a frame
+  std::string frameError;
+};
+
+// First Ctrl-C: the job is asked to stop at the next frame. Second: the
+// default action, which ends the program.
+void InstallInterruptHandler();
+
+JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint32_t>* marks,
+                    const std::string& output, ProgressDisplay* progress);
+
+// Why the plug-in may have refused the job, found by trying what it tries;
+// empty when nothing here explains it.
+std::string ExplainFailedJob(int codecIndex, const std::string& output);

@@ -1,0 +1,235 @@
+// Any clip libavformat opens, decoded with libavcodec and turned into DIB
+// frames by libswscale.
+#include "host/media_input.h"
+
+#include <algorithm>
+#include <cstdio>
+
+extern "C" {
+#include <libavcodec/avcodec.h>
+#include <libavformat/avformat.h>
+#include <libavutil/imgutils.h>
+#include <libavutil/rational.h>
+#include <libswscale/swscale.h>
+}
+
+#include "encode/dib_layout.h"
+
+struct MediaInput {
+  std::string path;
+  int32_t width = 0, height = 0;
+  int32_t frameCount = 0;
+  AVFormatContext* format = nullptr;
+  AVCodecContext* decoder = nullptr;
+  SwsContext* scaler = nullptr;
+  AVPacket* packet = nullptr;
+  AVFrame* frame = nullptr;
+  int stream = -1;
+  int32_t nextFrame = 0;   // display index of the next decoded frame
+  bool drained = false;    // the decoder has given its last frame
+  bool haveLast = false;   // dib holds a decoded frame
+  bool warnedShort = false;
+};
+
+namespace {
+
+std::string AvError(int code) {
+  char text[AV_ERROR_MAX_STRING_SIZE] = "";
+  av_strerror(code, text, sizeof text);
+  return text;
+}
+
+void CloseDecoding(MediaInput* input) {
+  av_frame_free(&input->frame);
+  av_packet_free(&input->packet);
+  avcodec_free_context(&input->decoder);
+  avformat_close_input(&input->format);
+  sws_freeContext(input->scaler);
+  input->scaler = nullptr;
+}
+
+bool OpenFormat(MediaInput* input, std::string* error) {
+  int code = avformat_open_input(&input->format, input->path.c_str(), nullptr, nullptr);
+  if (code < 0) {
+    *error = "cannot read '" + input->path + "' as a video: " + AvError(code);
+    return false;
+  }
+  code = avformat_find_stream_info(input->format, nullptr);
+  if (code < 0) {
+    *error = "cannot read the streams of '" + input->path + "': " + AvError(code);
+    return false;
+  }
+  input->stream = av_find_best_stream(input->format, AVMEDIA_TYPE_VIDEO, -1, -1, nullptr, 0);
+  if (input->stream < 0) {
+    *error = "'" + input->path + "' has no video stream";
+    return false;
+  }
+  return true;
+}
+
+// From the start: a fresh demuxer and decoder.
+bool StartDecoding(MediaInput* input, std::string* error) {
+  CloseDecoding(input);
+  if (!OpenFormat(input, error)) return false;
+  const AVCodecParameters* parameters = input->format->streams[input->stream]->codecpar;
+  const AVCodec* codec = avcodec_find_decoder(parameters->codec_id);
+  if (codec == nullptr) {
+    *error = "no decoder for the video of '" + input->path + "'";
+    return false;
+  }
+  input->decoder = avcodec_alloc_context3(codec);
+  input->packet = av_packet_alloc();
+  input->frame = av_frame_alloc();
+  if (input->decoder == nullptr || input->packet == nullptr || input->frame == nullptr ||
+      avcodec_parameters_to_context(input->decoder, parameters) < 0 ||
+      avcodec_open2(input->decoder, codec, nullptr) < 0) {
+    *error = "cannot start the decoder for '" + input->path + "'";
+    return false;
+  }
+  input->nextFrame = 0;
+  input->drained = false;
+  return true;
+}
+
+// Counts the stream's packets and finds the key frames in display order,
+// without decoding anything.
+bool ScanPackets(MediaInput* input, MediaInfo* info, std::string* error) {
+  AVPacket* packet = av_packet_alloc();
+  if (packet == nullptr) {
+    *error = "out of memory";
+    return false;
+  }
+  std::vector<int64_t> stamps, keyStamps;
+  std::vector<size_t> keyPositions;
+  bool stamped = true;
+  while (av_read_frame(input->format, packet) >= 0) {
+    if (packet->stream_index == input->stream) {
+      const int64_t stamp = packet->pts != AV_NOPTS_VALUE ? packet->pts : packet->dts;
+      if (stamp == AV_NOPTS_VALUE) stamped = false;
+      if (packet->flags & AV_PKT_FLAG_KEY) {
+        keyStamps.push_back(stamp);
+        keyPositions.push_back(stamps.size());
+      }
+      stamps.push_back(stamp);
+    }
+    av_packet_unref(packet);
+  }
+  av_packet_free(&packet);
+  if (stamps.size() > 0x7FFFFFFF) {
+    *error = "more frames than a job can take";
+    return false;
+  }
+  info->frameCount = (int32_t)stamps.size();
+  if (!stamped) {
+    for (size_t position : keyPositions) info->keyFrames.push_back((uint32_t)position);
+    return true;
+  }
+  // Packets come in decoding order; a key frame's place among the sorted
+  // time stamps is its frame index.
+  std::vector<int64_t> sorted = stamps;
+  std::sort(sorted.begin(), sorted.end());
+  for (int64_t stamp : keyStamps)
+    info->keyFrames.push_back((uint32_t)(std::lower_bound(sorted.begin(), sorted.end(), stamp) - sorted.begin()));
+  std::sort(info->keyFrames.begin(), info->keyFrames.end());
+  info->keyFrames.erase(std::unique(info->keyFrames.begin(), info->keyFrames.end()), info->keyFrames.end());
+  return true;
+}
+
+// Next decoded frame into input->frame; false at the end of the stream.
+bool DecodeNext(MediaInput* input) {
+  for (;;) {
+    const int received = avcodec_receive_frame(input->decoder, input->frame);
+    if (received == 0) return true;
+    if (received != AVERROR(EAGAIN) || input->drained) return false;
+    const int read = av_read_frame(input->format, input->packet);
+    if (read < 0) {
+      avcodec_send_packet(input->decoder, nullptr);
+      input->drained = true;
+      continue;
+    }
+    if (input->packet->stream_index == input->stream) avcodec_send_packet(input->decoder, input->packet);
+    av_packet_unref(input->packet);
+  }
+}
+
+bool ConvertFrame(MediaInput* input, uint8_t* dib) {
+  AVFrame* frame = input->frame;
+  input->scaler = sws_getCachedContext(input->scaler, frame->width, frame->height, (AVPixelFormat)frame->format,
+                                       input->width, input->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
+                                       nullptr);
+  if (input->scaler == nullptr) return false;
+  // A negative stride from the last row writes the picture bottom-up.
+  const int rowBytes = (int)DibRowBytes(input->width);
+  uint8_t* planes[4] = {dib + (size_t)(input->height - 1) * rowBytes, nullptr, nullptr, nullptr};
+  int strides[4] = {-rowBytes, 0, 0, 0};
+  sws_scale(input->scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  return true;
+}
+
+}  // namespace
+
+MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string* error) {
+  MediaInput* input = new MediaInput;
+  input->path = path;
+  if (!OpenFormat(input, error)) {
+    CloseMediaInput(input);
+    return nullptr;
+  }
+  const AVStream* stream = input->format->streams[input->stream];
+  info->width = input->width = stream->codecpar->width;
+  info->height = input->height = stream->codecpar->height;
+  AVRational rate = stream->avg_frame_rate.num > 0 && stream->avg_frame_rate.den > 0 ? stream->avg_frame_rate
+                                                                                      : stream->r_frame_rate;
+  int num = 0, den = 0;
+  if (rate.num > 0 && rate.den > 0) av_reduce(&num, &den, rate.num, rate.den, 0x7FFFFFFF);
+  info->rate = num;
+  info->scale = den;
+  if (input->width <= 0 || input->height <= 0) {
+    *error = "'" + path + "' gives no picture size";
+    CloseMediaInput(input);
+    return nullptr;
+  }
+  if (!ScanPackets(input, info, error) || !StartDecoding(input, error)) {
+    CloseMediaInput(input);
+    return nullptr;
+  }
+  input->frameCount = info->frameCount;
+  return input;
+}
+
+bool ReadMediaFrame(MediaInput* input, int32_t index, uint8_t* dib, std::string* error) {
+  if (index < input->nextFrame - (input->haveLast ? 1 : 0)) {
+    if (!StartDecoding(input, error)) return false;
+    input->haveLast = false;
+  }
+  if (index == input->nextFrame - 1 && input->haveLast) return true;  // dib still holds it
+  while (input->nextFrame <= index) {
+    if (!DecodeNext(input)) {
+      // Fewer pictures than packets: the clip's last picture stands in.
+      if (!input->haveLast) {
+        *error = "'" + input->path + "' gives no picture";
+        return false;
+      }
+      if (!input->warnedShort)
+        std::fprintf(stderr, "\ntr8k: warning: %s decodes to %d frames; the last one is repeated\n",
+                     input->path.c_str(), input->nextFrame);
+      input->warnedShort = true;
+      return true;
+    }
+    const bool converted = ConvertFrame(input, dib);
+    av_frame_unref(input->frame);
+    if (!converted) {
+      *error = "cannot convert the pictures of '" + input->path + "' to bgr24";
+      return false;
+    }
+    input->haveLast = true;
+    ++input->nextFrame;
+  }
+  return true;
+}
+
+void CloseMediaInput(MediaInput* input) {
+  if (input == nullptr) return;
+  CloseDecoding(input);
+  delete input;
+}

@@ -1,0 +1,340 @@
+#include "host/options.h"
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cctype>
+
+namespace {
+
+const char* const CodecNames[] = {"MPG4", "MP42", "MP43", "DIV3", "DIV4"};
+const char* const EngineNames[] = {"none", "plain", "mmx"};
+const char* const KeyInfoNames[] = {"none", "host", "file", "both"};
+const size_t MaxPathChars = 259;  // the module keeps 260-byte paths
+
+bool ParseInteger(const std::string& text, long long low, long long high, int32_t* value) {
+  if (text.empty()) return false;
+  errno = 0;
+  char* end = nullptr;
+  const long long number = std::strtoll(text.c_str(), &end, 10);
+  if (errno != 0 || *end != '\0' || number < low || number > high) return false;
+  *value = (int32_t)number;
+  return true;
+}
+
+bool SameLetters(const std::string& a, const char* b) {
+  if (a.size() != std::strlen(b)) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (std::tolower((unsigned char)a[i]) != std::tolower((unsigned char)b[i])) return false;
+  return true;
+}
+
+int IndexOfName(const std::string& name, const char* const* names, int count) {
+  for (int i = 0; i < count; ++i)
+    if (SameLetters(name, names[i])) return i;
+  return -1;
+}
+
+// "640x480" into two positive numbers.
+bool ParseSize(const std::string& text, int32_t* width, int32_t* height) {
+  const size_t x = text.find_first_of("xX");
+  if (x == std::string::npos) return false;
+  return ParseInteger(text.substr(0, x), 1, 32767, width) && ParseInteger(text.substr(x + 1), 1, 32767, height);
+}
+
+// "30000/1001", or "25" for 25/1.
+bool ParseRate(const std::string& text, int32_t* numerator, int32_t* denominator) {
+  const size_t slash = text.find('/');
+  if (slash == std::string::npos) {
+    *denominator = 1;
+    return ParseInteger(text, 1, 0x7FFFFFFF, numerator);
+  }
+  return ParseInteger(text.substr(0, slash), 1, 0x7FFFFFFF, numerator) &&
+         ParseInteger(text.substr(slash + 1), 1, 0x7FFFFFFF, denominator);
+}
+
+struct NumberOption {
+  const char* name;
+  OptionalNumber HostOptions::*field;
+  long long low, high;
+};
+
+// Ranges are what the module can carry out: a data rate of bitrate x 128
+// bytes must fit 31 bits, byte settings fit a byte, the scene level is 0..10.
+const NumberOption NumberOptions[] = {
+    {"--bitrate", &HostOptions::bitrate, 1, 16777215},
+    {"--key-interval", &HostOptions::keyInterval, 0, 1000000},
+    {"--compress", &HostOptions::compress, 0, 255},
+    {"--y-difference", &HostOptions::yDifference, 0, 255},
+    {"--pixel-count", &HostOptions::pixelCount, 0, 255},
+    {"--scene-level", &HostOptions::sceneLevel, 0, 10},
+    {"--frames", &HostOptions::frameLimit, 0, 0x7FFFFFFF},
+};
+
+struct NameOption {
+  const char* name;
+  OptionalNumber HostOptions::*field;
+  const char* const* names;
+  int count;
+};
+
+const NameOption NameOptions[] = {
+    {"--codec", &HostOptions::codecIndex, CodecNames, 5},
+    {"--engine", &HostOptions::checkEngine, EngineNames, 3},
+    {"--key-info", &HostOptions::keyInfoSource, KeyInfoNames, 4},
+};
+
+std::string Joined(const char* const* names, int count) {
+  std::string text;
+  for (int i = 0; i < count; ++i) text += (i ? "|" : "") + std::string(names[i]);
+  return text;
+}
+
+// Without --key-info, the inputs given say where the plan comes from.
+void ChooseKeyInfo(HostOptions* options) {
+  if (options->keyInfoSource.set) {
+    options->keyInfoGiven = true;
+    return;
+  }
+  const bool host = options->marks != MarksKind::None, file = !options->listPath.empty();
+  if (!host && !file) return;
+  options->keyInfoSource.set = true;
+  options->keyInfoSource.value = host && file ? 3 : host ? 1 : 2;
+}
+
+}  // namespace
+
+int CodecIndexFromName(const std::string& name) { return IndexOfName(name, CodecNames, 5); }
+
+const char* CodecNameFromIndex(int index) { return index >= 0 && index < 5 ? CodecNames[index] : "?"; }
+
+bool HasSettingOptions(const HostOptions& o) {
+  for (const NameOption& option : NameOptions)
+    if ((o.*option.field).set) return true;
+  for (const NumberOption& option : NumberOptions)
+    if (option.field != &HostOptions::frameLimit && (o.*option.field).set) return true;
+  return !o.listPath.empty() || !o.logPath.empty();
+}
+
+ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* options, std::string* error) {
+  *options = HostOptions();
+  int first = 1;
+  if (argc > 1 && std::strcmp(argv[1], "report") == 0) {
+    options->report = true;
+    first = 2;
+  }
+  bool optionsEnded = false;
+  for (int i = first; i < argc; ++i) {
+    const std::string arg = argv[i];
+    std::string value;
+    bool hasValue = false;
+    std::string name = arg;
+    // --name=value is the same as --name value.
+    if (!optionsEnded && arg.compare(0, 2, "--") == 0 && arg.find('=') != std::string::npos) {
+      name = arg.substr(0, arg.find('='));
+      value = arg.substr(arg.find('=') + 1);
+      hasValue = true;
+    }
+    auto takeValue = [&](std::string* out) {
+      if (hasValue) {
+        *out = value;
+        return true;
+      }
+      if (i + 1 >= argc) {
+        *error = name + " needs a value";
+        return false;
+      }
+      *out = argv[++i];
+      return true;
+    };
+    auto takePath = [&](std::string* out) {
+      if (!takeValue(out)) return false;
+      if (out->empty() || out->size() > MaxPathChars) {
+        *error = name + " needs a path of 1 to 259 characters";
+        return false;
+      }
+      return true;
+    };
+
+    if (optionsEnded || arg == "-" || arg[0] != '-') {
+      std::string* slot = &options->input;
+      if (!options->input.empty()) {
+        *error = "more than one input: '" + options->input + "' and '" + arg + "'";
+        return ParseUsageError;
+      }
+      *slot = arg;
+      continue;
+    }
+    if (arg == "--") {
+      optionsEnded = true;
+      continue;
+    }
+    if (name == "--help" || name == "-h") {
+      options->showHelp = true;
+      continue;
+    }
+    if (name == "--version") {
+      options->showVersion = true;
+      continue;
+    }
+    if (name == "--sample") {
+      options->sample = true;
+      continue;
+    }
+
+    bool matched = false;
+    for (const NumberOption& option : NumberOptions) {
+      if (name != option.name) continue;
+      matched = true;
+      std::string text;
+      if (!takeValue(&text)) return ParseUsageError;
+      OptionalNumber& slot = options->*option.field;
+      if (!ParseInteger(text, option.low, option.high, &slot.value)) {
+        *error = name + " takes a whole number from " + std::to_string(option.low) + " to " +
+                 std::to_string(option.high) + ", not '" + text + "'";
+        return ParseUsageError;
+      }
+      slot.set = true;
+    }
+    for (const NameOption& option : NameOptions) {
+      if (name != option.name) continue;
+      matched = true;
+      std::string text;
+      if (!takeValue(&text)) return ParseUsageError;
+      OptionalNumber& slot = options->*option.field;
+      slot.value = IndexOfName(text, option.names, option.count);
+      if (slot.value < 0) {
+        *error = name + " takes one of " + Joined(option.names, option.count) + ", not '" + text + "'";
+        return ParseUsageError;
+      }
+      slot.set = true;
+    }
+    if (matched) continue;
+
+    std::string text;
+    if (name == "-o" || name == "--output") {
+      if (!takePath(&options->output)) return ParseUsageError;
+    } else if (name == "--list") {
+      if (!takePath(&options->listPath)) return ParseUsageError;
+    } else if (name == "--log") {
+      if (!takePath(&options->logPath)) return ParseUsageError;
+    } else if (name == "--marks") {
+      if (!takeValue(&text)) return ParseUsageError;
+      if (text == "source") {
+        options->marks = MarksKind::Source;
+      } else if (text.empty()) {
+        *error = "--marks takes a key-frame list file or 'source'";
+        return ParseUsageError;
+      } else {
+        options->marks = MarksKind::File;
+        options->marksPath = text;
+      }
+    } else if (name == "--size") {
+      if (!takeValue(&text)) return ParseUsageError;
+      if (!ParseSize(text, &options->rawWidth, &options->rawHeight)) {
+        *error = "--size takes WIDTHxHEIGHT, as 640x480, not '" + text + "'";
+        return ParseUsageError;
+      }
+    } else if (name == "--rate") {
+      if (!takeValue(&text)) return ParseUsageError;
+      if (!ParseRate(text, &options->rateNumerator.value, &options->rateDenominator.value)) {
+        *error = "--rate takes N/D or N with positive whole numbers, as 30000/1001, not '" + text + "'";
+        return ParseUsageError;
+      }
+      options->rateNumerator.set = options->rateDenominator.set = true;
+    } else if (name == "--driver") {
+      if (!takeValue(&text)) return ParseUsageError;
+      if (text == "lavc") {
+        options->driver = DriverKind::Lavc;
+      } else if (text == "ref") {
+        options->driver = DriverKind::Reference;
+      } else {
+        *error = "--driver takes lavc or ref, not '" + text + "'";
+        return ParseUsageError;
+      }
+    } else if (name == "--source" && options->report) {
+      if (!takeValue(&options->reportSource)) return ParseUsageError;
+    } else if (name == "--svg" && options->report) {
+      if (!takeValue(&options->reportSvg)) return ParseUsageError;
+    } else {
+      *error = "unknown option '" + arg + "'";
+      return ParseUsageError;
+    }
+  }
+  if (options->showHelp || options->showVersion) return ParseOk;
+
+  if (options->report) {
+    if (options->input.empty()) {
+      *error = "report needs the AVI file to read";
+      return ParseUsageError;
+    }
+    return ParseOk;
+  }
+  if (options->input == "sample:") {
+    options->sample = true;
+    options->input.clear();
+  }
+  if (options->sample && !options->input.empty()) {
+    *error = "--sample and an input file '" + options->input + "' exclude each other";
+    return ParseUsageError;
+  }
+  if (!options->sample && options->input.empty()) {
+    *error = "no input given (a file, or --sample)";
+    return ParseUsageError;
+  }
+  if (options->output.empty()) {
+    *error = "no output given (-o OUT.avi)";
+    return ParseUsageError;
+  }
+  if (options->rawWidth > 0 && !options->rateNumerator.set) {
+    *error = "raw bgr24 input (--size) needs --rate N/D as well";
+    return ParseUsageError;
+  }
+  ChooseKeyInfo(options);
+  return ParseOk;
+}
+
+std::string HostVersionText() { return "tr8k 0.00 (Tovan r8k output plug-in host)"; }
+
+std::string HostUsageText(const std::string& program) {
+  return "Usage: " + program + " [OPTION]... INPUT -o OUT.avi\n"
+         "       " + program + " --sample [OPTION]... -o OUT.avi\n"
+         "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--driver lavc|ref]\n"
+         "\n"
+         "Encodes a clip into an MPEG-4 AVI through the tr8k_au output plug-in, playing\n"
+         "the editor's part: frames, progress, key-frame marks and Ctrl-C.\n"
+         "\n"
+         "Input:\n"
+         "  INPUT                 a YUV4MPEG2 file (4:2:0 or 4:4:4, 8-bit), raw bgr24\n"
+         "                        frames with --size, or (Linux) any video that\n"
+         "                        libavformat opens\n"
+         "  --sample              the built-in sample clip instead (also INPUT 'sample:')\n"
+         "  --size WxH            the input is raw bgr24 frames, top row first\n"
+         "  --rate N/D            frame rate of raw input; overrides a clip's own rate\n"
+         "  --frames N            encode at most N frames\n"
+         "  -o, --output OUT.avi  the AVI file to write\n"
+         "\n"
+         "Settings (unset ones keep the plug-in's defaults, shown in brackets):\n"
+         "  --codec NAME          MPG4|MP42|MP43|DIV3|DIV4 [MP42]\n"
+         "  --bitrate KBITS       target data rate, 1 kbit = 1024 bits [3000]\n"
+         "  --key-interval SECS   longest distance between periodic key frames [9]\n"
+         "  --compress N          value for the codec's state block [75]\n"
+         "  --engine NAME         block-noise check: none|plain|mmx [plain]\n"
+         "  --y-difference N      luma difference from which a pixel changed [9]\n"
+         "  --pixel-count N       changed pixels from which a block is noisy [28]\n"
+         "  --scene-level N       scene-change level 0..10, 0 off [0]\n"
+         "  --key-info SOURCE     key-frame plan from none|host|file|both [none];\n"
+         "                        without it, --marks and --list choose it\n"
+         "  --list FILE           key-frame list file read for the plan\n"
+         "  --log FILE            write the job's key frames to FILE\n"
+         "  --marks FILE          the editor's key-frame marks, as a key-frame list file\n"
+         "  --marks source        (Linux) marks from the input's own key frames\n"
+         "  --driver lavc|ref     (Linux) codec driver to install: libavcodec or the\n"
+         "                        reference codec [lavc]\n"
+         "\n"
+         "  -h, --help            show this help and exit\n"
+         "  --version             show the version and exit\n"
+         "\n"
+         "Exit status: 0 done, 1 the job failed, 2 usage error, 3 input error,\n"
+         "130 stopped by Ctrl-C (the AVI holds the frames written until then).\n";
+}

@@ -1,0 +1,66 @@
+// The command line of the host: what to encode, where to, and the settings
+// to hand the plug-in.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+// A setting given on the command line; unset ones keep the module's value.
+struct OptionalNumber {
+  bool set = false;
+  int32_t value = 0;
+};
+
+enum class MarksKind { None, File, Source };
+enum class DriverKind { Lavc, Reference };
+
+struct HostOptions {
+  // What to do.
+  bool showHelp = false;
+  bool showVersion = false;
+  bool report = false;  // "tr8k report OUT.avi ..."
+
+  // The clip.
+  std::string input;
+  bool sample = false;                  // --sample or "sample:"
+  int32_t rawWidth = 0, rawHeight = 0;  // --size: the input is raw bgr24 frames
+  OptionalNumber rateNumerator, rateDenominator;  // --rate N/D
+  OptionalNumber frameLimit;                      // --frames
+  std::string output;
+
+  // Host-side key-frame marks.
+  MarksKind marks = MarksKind::None;
+  std::string marksPath;
+
+  DriverKind driver = DriverKind::Lavc;
+
+  // Settings for the plug-in, as the dialog would store them.
+  OptionalNumber codecIndex, bitrate, keyInterval, compress, checkEngine, yDifference, pixelCount, sceneLevel,
+      keyInfoSource;
+  bool keyInfoGiven = false;  // --key-info named explicitly
+  std::string listPath;
+  std::string logPath;
+
+  // report
+  std::string reportSource;
+  std::string reportSvg;
+};
+
+enum ParseResult { ParseOk = 0, ParseUsageError = 2 };
+
+// Parses argv[1..argc-1]. On a usage error, *error says what was wrong.
+ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* options, std::string* error);
+
+// True when the options ask the plug-in to change any of its settings.
+bool HasSettingOptions(const HostOptions& options);
+
+// --help text and --version line; programName as typed.
+std::string HostUsageText(const std::string& programName);
+std::string HostVersionText();
+
+// Codec name (case-insensitive) to its row of the codec table, or -1.
+int CodecIndexFromName(const std::string& name);
+const char* CodecNameFromIndex(int index);
+
+// Exit codes scripts can rely on.
+enum HostExit { ExitOk = 0, ExitJobFailed = 1, ExitUsage = 2, ExitInput = 3, ExitInterrupted = 130 };

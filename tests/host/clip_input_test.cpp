@@ -1,0 +1,222 @@
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "encode/dib_layout.h"
+#include "host/clip.h"
+#include "host/pixels.h"
+#include "host/y4m.h"
+
+namespace {
+
+std::string TempPath(const std::string& name) {
+  return ::testing::TempDir() + "tr8k_host_" + name;
+}
+
+void WriteFile(const std::string& path, const std::string& bytes) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  ASSERT_NE(nullptr, file);
+  std::fwrite(bytes.data(), 1, bytes.size(), file);
+  std::fclose(file);
+}
+
+TEST(Y4mHeader, AcceptsEightBit420And444) {
+  struct Row {
+    const char* line;
+    int32_t width, height, rateNumerator, rateDenominator;
+    int shift;
+    uint64_t frameBytes;
+  } rows[] = {
+      {"YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG", 640, 480, 30000, 1001, 1, 460800},
+      {"YUV4MPEG2 W33 H17 F25:1 C444", 33, 17, 25, 1, 0, 33 * 17 * 3},
+      {"YUV4MPEG2 W33 H17 F25:1 C420paldv", 33, 17, 25, 1, 1, 33 * 17 + 2 * 17 * 9},  // odd sizes round up
+      {"YUV4MPEG2 W4 H2 F1:1 C420mpeg2", 4, 2, 1, 1, 1, 12},
+      {"YUV4MPEG2 C420 W4 H2 F1:1", 4, 2, 1, 1, 1, 12},
+      {"YUV4MPEG2 W4 H2 F24:1", 4, 2, 24, 1, 1, 12},  // no C: 4:2:0
+      {"YUV4MPEG2 W4 H2", 4, 2, 0, 0, 1, 12},         // no F: the rate must come from --rate
+  };
+  for (const Row& row : rows) {
+    Y4mHeader header;
+    std::string error;
+    ASSERT_TRUE(ParseY4mHeader(row.line, &header, &error)) << row.line << ": " << error;
+    EXPECT_EQ(row.width, header.width) << row.line;
+    EXPECT_EQ(row.height, header.height) << row.line;
+    EXPECT_EQ(row.rateNumerator, header.rateNumerator) << row.line;
+    EXPECT_EQ(row.rateDenominator, header.rateDenominator) << row.line;
+    EXPECT_EQ(row.shift, header.chromaShiftX) << row.line;
+    EXPECT_EQ(row.shift, header.chromaShiftY) << row.line;
+    EXPECT_EQ(row.frameBytes, Y4mFrameBytes(header)) << row.line;
+  }
+}
+
+TEST(Y4mHeader, RefusesWhatItCannotConvert) {
+  struct Row {
+    const char* line;
+    const char* errorPart;
+  } rows[] = {
+      {"YUV4MPEG W4 H4 F1:1", "signature"},
+      {"", "signature"},
+      {"YUV4MPEG2 W4 H4 F1:1 C422", "chroma"},
+      {"YUV4MPEG2 W4 H4 F1:1 C420p10", "chroma"},
+      {"YUV4MPEG2 W4 H4 F1:1 Cmono", "chroma"},
+      {"YUV4MPEG2 W4 H4 F1:1 C444alpha", "chroma"},
+      {"YUV4MPEG2 H4 F1:1", "no width"},
+      {"YUV4MPEG2 W4 F1:1", "no height"},
+      {"YUV4MPEG2 W0 H4", "width"},
+      {"YUV4MPEG2 W-4 H4", "width"},
+      {"YUV4MPEG2 W4x H4", "width"},
+      {"YUV4MPEG2 W4 H4 F30", "frame rate"},
+      {"YUV4MPEG2 W4 H4 F30:0", "frame rate"},
+      {"YUV4MPEG2 W4 H4 Q9", "unknown"},
+  };
+  for (const Row& row : rows) {
+    Y4mHeader header;
+    std::string error;
+    EXPECT_FALSE(ParseY4mHeader(row.line, &header, &error)) << row.line;
+    EXPECT_NE(std::string::npos, error.find(row.errorPart)) << row.line << ": " << error;
+  }
+}
+
+TEST(BgrConversion, LimitedRangeBt601Values) {
+  struct Row {
+    int y, u, v;
+    Bgr want;
+  } rows[] = {
+      {16, 128, 128, {0, 0, 0}},        // black
+      {235, 128, 128, {255, 255, 255}}, // white
+      {126, 128, 128, {128, 128, 128}}, // mid grey
+      {81, 90, 240, {0, 0, 255}},       // red
+      {145, 54, 34, {1, 255, 0}},       // green (the usual coefficients round blue to 1)
+      {41, 240, 110, {255, 0, 0}},      // blue
+      {255, 255, 255, {255, 125, 255}}, // out of range: clamped, not wrapped
+      {0, 0, 0, {0, 135, 0}},
+  };
+  for (const Row& row : rows) {
+    const Bgr got = YuvToBgr(row.y, row.u, row.v);
+    EXPECT_EQ(row.want.b, got.b) << row.y << "," << row.u << "," << row.v;
+    EXPECT_EQ(row.want.g, got.g) << row.y << "," << row.u << "," << row.v;
+    EXPECT_EQ(row.want.r, got.r) << row.y << "," << row.u << "," << row.v;
+  }
+}
+
+// A 3x2 picture: rows of 9 bytes padded to 12, the top row stored last.
+TEST(BgrConversion, PlanesLandBottomUpWithTheirChroma) {
+  const uint8_t y[6] = {16, 235, 126, 200, 60, 90};
+  struct Row {
+    int shift;
+    std::vector<uint8_t> u, v;
+  } rows[] = {
+      {1, {128, 90}, {128, 240}},                              // 4:2:0: chroma 2x1
+      {0, {128, 90, 54, 240, 100, 160}, {128, 240, 34, 110, 150, 60}},  // 4:4:4
+  };
+  for (const Row& row : rows) {
+    std::vector<uint8_t> dib(DibImageBytes(3, 2), 0xAA);
+    PlanarYuvToDib(y, row.u.data(), row.v.data(), 3, 2, row.shift, row.shift, dib.data());
+    const int chromaWidth = row.shift ? 2 : 3;
+    for (int top = 0; top < 2; ++top) {
+      const uint8_t* dibRow = &dib[(size_t)(1 - top) * 12];
+      for (int x = 0; x < 3; ++x) {
+        const size_t c = (size_t)(top >> row.shift) * chromaWidth + (x >> row.shift);
+        const Bgr want = YuvToBgr(y[top * 3 + x], row.u[c], row.v[c]);
+        EXPECT_EQ(want.b, dibRow[3 * x]) << row.shift << " " << top << " " << x;
+        EXPECT_EQ(want.g, dibRow[3 * x + 1]) << row.shift << " " << top << " " << x;
+        EXPECT_EQ(want.r, dibRow[3 * x + 2]) << row.shift << " " << top << " " << x;
+      }
+      for (int pad = 9; pad < 12; ++pad) EXPECT_EQ(0, dibRow[pad]) << "padding of row " << top;
+    }
+  }
+}
+
+TEST(ClipInput, RawFramesAreFlippedIntoPaddedRows) {
+  const std::string path = TempPath("raw.bgr");
+  std::string bytes;
+  for (int i = 0; i < 2 * 18 + 5; ++i) bytes.push_back((char)i);  // two 3x2 frames and a stray tail
+  WriteFile(path, bytes);
+  HostOptions options;
+  options.input = path;
+  options.rawWidth = 3;
+  options.rawHeight = 2;
+  options.rateNumerator = {true, 25};
+  options.rateDenominator = {true, 1};
+  Clip clip;
+  std::string error;
+  ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+  EXPECT_EQ(2, clip.frameCount);  // the partial frame is left out
+  const uint8_t* dib = ReadClipFrame(&clip, 1, &error);
+  ASSERT_NE(nullptr, dib) << error;
+  for (int x = 0; x < 9; ++x) {
+    EXPECT_EQ(18 + 9 + x, dib[x]) << "bottom DIB row is the file's second row";
+    EXPECT_EQ(18 + x, dib[12 + x]) << "top DIB row is the file's first row";
+  }
+  for (int pad = 9; pad < 12; ++pad) EXPECT_EQ(0, dib[pad]);
+  EXPECT_EQ(nullptr, ReadClipFrame(&clip, 2, &error));
+  CloseClip(&clip);
+}
+
+TEST(ClipInput, Y4mFramesWithParametersAndACutShortEnd) {
+  const std::string path = TempPath("clip.y4m");
+  std::string bytes = "YUV4MPEG2 W3 H2 F30000:1001 C444\n";
+  for (int frame = 0; frame < 2; ++frame) {
+    bytes += frame == 0 ? "FRAME\n" : "FRAME Ixyz\n";
+    for (int i = 0; i < 18; ++i) bytes.push_back((char)(16 + 10 * frame + (i < 6 ? i : 0) + (i >= 6 ? 112 : 0)));
+  }
+  bytes += "FRAME\n";
+  bytes += "short";
+  WriteFile(path, bytes);
+  HostOptions options;
+  options.input = path;
+  options.frameLimit = {true, 5};
+  Clip clip;
+  std::string error;
+  ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+  EXPECT_EQ(2, clip.frameCount);
+  EXPECT_EQ(30000, clip.rate);
+  EXPECT_EQ(1001, clip.scale);
+  const uint8_t* dib = ReadClipFrame(&clip, 1, &error);
+  ASSERT_NE(nullptr, dib) << error;
+  // Top-left pixel of frame 1: Y 26, U and V 128 + 10.
+  const Bgr want = YuvToBgr(26, 138, 138);
+  EXPECT_EQ(want.b, dib[12]);
+  EXPECT_EQ(want.g, dib[13]);
+  EXPECT_EQ(want.r, dib[14]);
+  CloseClip(&clip);
+
+  options.frameLimit = {true, 1};
+  ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+  EXPECT_EQ(1, clip.frameCount);
+  CloseClip(&clip);
+}
+
+TEST(ClipInput, UnusableInputsAreRefused) {
+  struct Row {
+    const char* name;
+    std::string bytes;
+    const char* errorPart;
+  } rows[] = {
+      {"badframe.y4m", "YUV4MPEG2 W2 H2 F1:1 C444\nFRAME\n012345678901FRAMX\n012345678901", "FRAME header"},
+      {"norate.y4m", "YUV4MPEG2 W2 H2 C444\nFRAME\n012345678901", "no frame rate"},
+      {"badheader.y4m", "YUV4MPEG2 W2 H2 F1:1 C411\nFRAME\n012345678901", "chroma"},
+      {"noend.y4m", "YUV4MPEG2 W2 H2 F1:1", "header line"},
+      {"text.txt", "this is no video at all\n", "cannot read"},
+  };
+  for (const Row& row : rows) {
+    const std::string path = TempPath(row.name);
+    WriteFile(path, row.bytes);
+    HostOptions options;
+    options.input = path;
+    Clip clip;
+    std::string error;
+    EXPECT_FALSE(OpenClip(options, &clip, &error)) << row.name;
+    EXPECT_NE(std::string::npos, error.find(row.errorPart)) << row.name << ": " << error;
+  }
+  HostOptions options;
+  options.input = TempPath("does-not-exist.y4m");
+  Clip clip;
+  std::string error;
+  EXPECT_FALSE(OpenClip(options, &clip, &error));
+  EXPECT_NE(std::string::npos, error.find("cannot open")) << error;
+}
+
+}  // namespace
