@@ -21,7 +21,7 @@ namespace {
 
 const int Width = 640, Height = 480, RingFrames = 32;
 std::vector<std::vector<unsigned char>> ring;
-double codecSeconds = 0;
+double compressSeconds = 0, decompressSeconds = 0;
 
 // The codec behind a stopwatch: every message goes through, compression and
 // decoding calls are timed.
@@ -29,7 +29,8 @@ LRESULT TimedDriverProc(DWORD_PTR id, HDRVR driver, UINT message, LPARAM p1, LPA
   if (message != ICM_COMPRESS && message != ICM_DECOMPRESS) return RefCodecDriverProc(id, driver, message, p1, p2);
   const auto start = std::chrono::steady_clock::now();
   const LRESULT result = RefCodecDriverProc(id, driver, message, p1, p2);
-  codecSeconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  (message == ICM_COMPRESS ? compressSeconds : decompressSeconds) += seconds;
   return result;
 }
 
@@ -89,21 +90,23 @@ void Job300Frames(benchmark::State& state) {
   InstallTimedCodec();
   const uint8_t engine = (uint8_t)state.range(0);
   const int frames = 300;
-  double total = 0, codec = 0;
+  double total = 0, compress = 0, decompress = 0;
   for (auto _ : state) {
-    codecSeconds = 0;
+    compressSeconds = decompressSeconds = 0;
     const auto start = std::chrono::steady_clock::now();
     if (RunJob(frames, engine) != 1) state.SkipWithError("job failed");
     total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    codec += codecSeconds;
+    compress += compressSeconds;
+    decompress += decompressSeconds;
   }
   const double perFrame = 1e3 / (frames * (double)state.iterations());
   state.counters["ms_per_frame"] = total * perFrame;
-  state.counters["codec_ms_per_frame"] = codec * perFrame;
-  state.counters["plugin_ms_per_frame"] = (total - codec) * perFrame;
+  state.counters["compress_ms_per_frame"] = compress * perFrame;
+  state.counters["decode_ms_per_frame"] = decompress * perFrame;
+  state.counters["plugin_ms_per_frame"] = (total - compress - decompress) * perFrame;
   state.SetLabel(engine == 0 ? "no check" : engine == 1 ? "plain engine" : "MMX engine");
 }
-BENCHMARK(Job300Frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(Job300Frames)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
 
 // Peak resident memory of a job in a fresh child process, in KiB.
 long PeakMemoryOfJob(int frames) {
