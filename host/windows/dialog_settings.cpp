@@ -89,6 +89,8 @@ void FillControls() {
     SendDlgItemMessageA(driver.dialog, IDC_CREATE_LOG, BM_SETCHECK, v.createLog.value ? BST_CHECKED : BST_UNCHECKED, 0);
 }
 
+}  // namespace
+
 // The file name field of the chooser: an edit, or the edit inside a combo box.
 HWND ChooserNameField(HWND chooser) {
   const int ids[] = {0x47C, 0x480};  // the two layouts the common dialogs use
@@ -102,6 +104,8 @@ HWND ChooserNameField(HWND chooser) {
   }
   return nullptr;
 }
+
+namespace {
 
 void Tick() {
   if (++driver.ticks > TicksPerStage && driver.stage != Stage::GivingUp && driver.stage < Stage::Done) {
@@ -203,6 +207,8 @@ VOID CALLBACK OnTimer(HWND, UINT, UINT_PTR, DWORD) {
 }  // namespace
 
 HWND FindConfigDialog(void) { return FindThreadDialog(ConfigCaption, nullptr); }
+
+HWND FindDialogInFront(HWND configDialog) { return FindThreadDialog(nullptr, configDialog); }
 
 int ApplySettingsThroughDialog(OutputPluginTable* table, HINSTANCE module, const DialogSettingValues* values) {
   if (table == nullptr || table->configEntry == nullptr || values == nullptr) return 0;

@@ -40,3 +40,8 @@ int ApplySettingsThroughDialog(OutputPluginTable* table, HINSTANCE module, const
 
 // The configuration dialog open on this thread, or null.
 HWND FindConfigDialog(void);
+// Another dialog of this thread in front of the configuration dialog (a file
+// chooser or a question), or null.
+HWND FindDialogInFront(HWND configDialog);
+// The field where a file chooser takes the typed name, or null.
+HWND ChooserNameField(HWND chooser);

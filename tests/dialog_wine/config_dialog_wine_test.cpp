@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,43 @@ SessionStep Shows(const char* name, std::vector<std::pair<int, std::string>> tex
   });
 }
 
+// Browse, look at the chooser the module opened, cancel it: the path shown
+// before stays.
+std::vector<SessionStep> BrowseAndCancel(int button, int edit, const char* title, std::string startName) {
+  auto before = std::make_shared<std::string>();
+  return {
+      Act("browse",
+          [=](HWND d) {
+            *before = ControlText(d, edit);
+            PostMessageA(d, WM_COMMAND, MAKEWPARAM(button, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(d, button)));
+          }),
+      {"chooser",
+       [=](HWND d) {
+         HWND chooser = d != nullptr ? FindDialogInFront(d) : nullptr;
+         HWND name = chooser != nullptr ? ChooserNameField(chooser) : nullptr;
+         if (name == nullptr) return false;
+         char caption[64] = "", typed[300] = "";
+         GetWindowTextA(chooser, caption, sizeof caption);
+         GetWindowTextA(name, typed, sizeof typed);
+         Check(std::strcmp(caption, title) == 0, (std::string("chooser title ") + caption).c_str(), title);
+         // The chooser may show the whole start path or only its file name.
+         std::string shown = typed;
+         bool fromStart = startName.empty() ? shown.empty()
+                                            : shown.size() >= 5 && startName.size() >= shown.size() &&
+                                                  startName.compare(startName.size() - shown.size(), shown.size(), shown) == 0;
+         Check(fromStart, ("chooser starts from \"" + shown + "\"").c_str(), title);
+         PostMessageA(chooser, WM_COMMAND, IDCANCEL, 0);
+         return true;
+       }},
+      {"chooser closed",
+       [=](HWND d) {
+         if (d == nullptr || FindDialogInFront(d) != nullptr) return false;
+         Check(ControlText(d, edit) == *before, "a cancelled chooser changes nothing", title);
+         return true;
+       }},
+  };
+}
+
 void RunChecks(const std::string& work) {
   Session("defaults", {Act("template", CheckTemplate), Act("spins", CheckSpins),
                        Act("cancel", [](HWND d) { PostMessageA(d, WM_COMMAND, IDCANCEL, 0); }), DialogClosed()});
@@ -300,6 +338,14 @@ void RunChecks(const std::string& work) {
                        }),
                        DialogClosed()});
   }
+
+  // The last complete apply left keys.txt and old-log.txt in the settings.
+  std::vector<SessionStep> browse = BrowseAndCancel(IDC_BROWSE_LIST, IDC_LIST_PATH, "\x8A\x4A\x82\xAD", "");
+  std::vector<SessionStep> save = BrowseAndCancel(IDC_BROWSE_LOG, IDC_LOG_PATH, "\x95\xDB\x91\xB6", old);
+  browse.insert(browse.end(), save.begin(), save.end());
+  browse.push_back(Act("cancel", [](HWND d) { PostMessageA(d, WM_COMMAND, IDCANCEL, 0); }));
+  browse.push_back(DialogClosed());
+  Session("choosers", browse);
 }
 
 void ShowDefaults(int milliseconds) {
