@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <cstdio>
 #include <string>
@@ -70,7 +71,7 @@ std::string SmallAvi(bool absoluteOffsets) {
 }
 
 std::string WriteTemp(const std::string& name, const std::string& bytes) {
-  const std::string path = ::testing::TempDir() + "tr8k_host_" + name;
+  const std::string path = ::testing::TempDir() + "tr8k_host_" + std::to_string(getpid()) + "_" + name;
   FILE* file = std::fopen(path.c_str(), "wb");
   std::fwrite(bytes.data(), 1, bytes.size(), file);
   std::fclose(file);

@@ -21,7 +21,11 @@ namespace {
 
 const std::string Binary = TR8K_HOST_BINARY;
 
-std::string Temp(const std::string& name) { return ::testing::TempDir() + "tr8k_program_" + name; }
+// Per process and test: ctest runs tests side by side, and other builds too.
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "tr8k_program_" + std::to_string(getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
 
 std::string ReadText(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -113,6 +117,7 @@ TEST(HostProgram, SampleJobWritesAnAviFfprobeReads) {
 // Ctrl-C: the job stops at the next frame and the file is a whole AVI.
 TEST(HostProgram, InterruptEndsTheJobCleanly) {
   const std::string avi = Temp("interrupted.avi"), err = Temp("interrupted-err.txt");
+  std::remove(err.c_str());  // a line left from an earlier run would signal too early
   const pid_t child = fork();
   ASSERT_GE(child, 0);
   if (child == 0) {
