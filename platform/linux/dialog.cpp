@@ -235,11 +235,18 @@ BOOL RunFileChooser(LPOPENFILENAMEA record, bool save) {
     // A chooser that demands an existing file keeps asking until the person
     // gives up, which ends it as a cancel would.
     bool refused = (record->Flags & OFN_FILEMUSTEXIST) && !FileExists(path);
-    if (answer.choose && !refused && record->lpstrFile != nullptr && path.size() < record->nMaxFile) {
-      std::memcpy(record->lpstrFile, path.c_str(), path.size() + 1);
-      record->nFileOffset = (WORD)nameStart;
-      record->nFileExtension = (WORD)(dot < path.size() ? dot + 1 : path.size());
-      call.result = TRUE;
+    if (answer.choose && !refused && record->lpstrFile != nullptr) {
+      if (path.size() < record->nMaxFile) {
+        std::memcpy(record->lpstrFile, path.c_str(), path.size() + 1);
+        record->nFileOffset = (WORD)nameStart;
+        record->nFileExtension = (WORD)(dot < path.size() ? dot + 1 : path.size());
+        call.result = TRUE;
+      } else if (record->nMaxFile >= 2) {
+        // Too small a buffer: the chooser fails and leaves the size it needed
+        // in the buffer's first two bytes.
+        WORD needed = (WORD)(path.size() + 1);
+        std::memcpy(record->lpstrFile, &needed, sizeof needed);
+      }
     }
   }
   state.chooserCalls.push_back(call);

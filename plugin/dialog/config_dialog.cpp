@@ -124,7 +124,13 @@ int ChooseFileToSave(HWND owner, char* path) {
   // name; it only asks before replacing one that does.
   OPENFILENAMEA record;
   PrepareTextFileRecord(&record, owner, path, SaveTitle, OFN_OVERWRITEPROMPT | OFN_HIDEREADONLY);
-  return GetSaveFileNameA(&record) ? 1 : 0;
+  char before[260];
+  std::memcpy(before, path, sizeof before);
+  if (GetSaveFileNameA(&record)) return 1;
+  // A failing chooser may have written into the buffer (a name too long for
+  // it leaves the size it needed there); the log path must not change.
+  std::memcpy(path, before, sizeof before);
+  return 0;
 }
 
 INT_PTR CALLBACK ConfigDialogProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {

@@ -30,7 +30,7 @@ class FileChooserTest : public DialogTest {
 };
 
 TEST_F(FileChooserTest, BrowseShowsTheChosenPathAndOnlyOkStoresIt) {
-  enum class Answer { Existing, Missing, Cancel };
+  enum class Answer { Existing, Missing, Cancel, TooLong };
   struct Browse {
     int button;
     int edit;
@@ -44,9 +44,12 @@ TEST_F(FileChooserTest, BrowseShowsTheChosenPathAndOnlyOkStoresIt) {
       {IDC_BROWSE_LOG, IDC_LOG_PATH, Answer::Existing, true},
       {IDC_BROWSE_LOG, IDC_LOG_PATH, Answer::Missing, true},  // a new log file may be named
       {IDC_BROWSE_LOG, IDC_LOG_PATH, Answer::Cancel, false},
+      {IDC_BROWSE_LIST, IDC_LIST_PATH, Answer::TooLong, false},
+      {IDC_BROWSE_LOG, IDC_LOG_PATH, Answer::TooLong, false},  // the failed chooser must not garble the path
   };
   for (const Browse& row : cases) {
-    const std::string path = row.answer == Answer::Missing ? missing : existing;
+    const std::string tooLong = ::testing::TempDir() + std::string(300, 'n') + ".txt";
+    const std::string path = row.answer == Answer::Missing ? missing : row.answer == Answer::TooLong ? tooLong : existing;
     for (int closeWith : {IDOK, IDCANCEL}) {
       encoderSettings = UnusualSettings();
       const EncoderSettings before = encoderSettings;
