@@ -1,8 +1,10 @@
-// AVX2 variants of both engines. A block row of 8 pixels is 24 bytes; it is
-// loaded as bytes 0..15 into the low lane and bytes 8..23 into the high lane,
-// so each lane holds four whole pixels and nothing past the row's 24 bytes is
-// read. Two rows of a block are measured per step so that the per-pixel work
-// after the measure runs on sixteen 16-bit lanes.
+// AVX2 variants of both engines. A block row of 8 pixels is 24 bytes; one
+// 32-byte load from 4 bytes before it puts pixels 0..3 in the low lane (bytes
+// 4..15) and pixels 4..7 in the high lane (bytes 0..11), so each lane holds
+// four whole pixels. The load reaches 4 bytes before and after the row, so the
+// scan leaves blocks where that would leave the frame to the reference. Two
+// rows of a block are measured per step so that the per-pixel work after the
+// measure runs on sixteen 16-bit lanes.
 #include <immintrin.h>
 
 #include "check/block_noise.h"
@@ -10,11 +12,10 @@
 
 namespace {
 
-inline __m256i LoadBlockRow(const unsigned char* row) {
-  const __m128i low = _mm_loadu_si128((const __m128i*)row);
-  const __m128i high = _mm_loadu_si128((const __m128i*)(row + 8));
-  return _mm256_inserti128_si256(_mm256_castsi128_si256(low), high, 1);
-}
+inline __m256i LoadBlockRow(const unsigned char* row) { return _mm256_loadu_si256((const __m256i*)(row - 4)); }
+
+// Bytes a block row's load reaches before and after the row's 24 bytes.
+const size_t kLoadBefore = 4, kLoadAfter = 4;
 
 // Lane mask for a block cut by the right edge, one 32-bit lane a pixel in
 // pixel order; the second row of a pair is dropped when it lies below the frame.
@@ -32,9 +33,9 @@ inline int SumLanes16(__m256i counts) {
   return _mm_cvtsi128_si32(sum);
 }
 
-// Shared shape of a scan for both engines: vector counting wherever all rows
-// of the block can be loaded 24 bytes wide inside the frame, the reference's
-// clipped counter for the few blocks at the very end of the frame that cannot.
+// Shared shape of a scan for both engines: vector counting wherever every
+// row's load stays inside the frame, the reference's clipped count for the
+// first block and the last few, where it would not.
 template <typename Engine>
 int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
                int pixelCount, const Engine& engine) {
@@ -45,7 +46,7 @@ int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const 
       const int columns = ClipToBlock(scan.width - blockX);
       const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)blockX * 3;
       int noisy;
-      if (offset + lastRow + 24 <= scan.frameBytes) {
+      if (offset >= kLoadBefore && offset + lastRow + 24 + kLoadAfter <= scan.frameBytes) {
         const int count =
             rows == 8 && columns == 8
                 ? engine.template Count<false>(source + offset, decoded + offset, scan.rowBytes, 8, 8)
@@ -63,16 +64,20 @@ int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const 
 // ---- MMX engine ----
 
 struct MmxEngine {
-  __m256i gather;     // pixel k -> bytes (b, g, r, zero) of 32-bit lane k
-  __m256i weights;    // 29, 150, 77, 0 as unsigned bytes
-  __m256i limitLess2; // low 8 bits of the threshold, minus 2
+  __m256i gather;   // pixel k -> bytes (b, g, r, zero) of 32-bit lane k
+  __m256i weights;  // 29, 150, 77, 0 as unsigned bytes
+  __m256i bias;     // 0x80 in every byte
+  __m256i above;    // 16 t - 16, t the threshold's low byte
+  __m256i except;   // 16 t - 8
   int threshold;
 
   explicit MmxEngine(int limit)
-      : gather(_mm256_setr_epi8(0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128,  //
-                                4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128)),
+      : gather(_mm256_setr_epi8(4, 5, 6, -128, 7, 8, 9, -128, 10, 11, 12, -128, 13, 14, 15, -128,  //
+                                0, 1, 2, -128, 3, 4, 5, -128, 6, 7, 8, -128, 9, 10, 11, -128)),
         weights(_mm256_set1_epi32(29 | 150 << 8 | 77 << 16)),
-        limitLess2(_mm256_set1_epi16((short)((limit & 0xFF) - 2))),
+        bias(_mm256_set1_epi8(-128)),
+        above(_mm256_set1_epi16((short)(16 * (limit & 0xFF) - 16))),
+        except(_mm256_set1_epi16((short)(16 * (limit & 0xFF) - 8))),
         threshold(limit) {}
 
   // The two shifted partial sums of each pixel, less a constant: the bytes are
@@ -81,23 +86,22 @@ struct MmxEngine {
   // shifted sum drops by a constant that cancels between the two frames.
   inline __m256i Measure(const unsigned char* row) const {
     const __m256i pixels = _mm256_shuffle_epi8(LoadBlockRow(row), gather);
-    const __m256i biased = _mm256_xor_si256(pixels, _mm256_set1_epi8(-128));
+    const __m256i biased = _mm256_xor_si256(pixels, bias);
     return _mm256_srai_epi16(_mm256_maddubs_epi16(weights, biased), 4);
   }
 
-  // vs - vd of each pixel of one row, as 32-bit lanes in pixel order.
+  // The shifted partial sums of source less decoded, pixel k in 32-bit lane k;
+  // a horizontal add of two rows gives vs - vd in sixteen 16-bit lanes.
   inline __m256i Difference(const unsigned char* source, const unsigned char* decoded) const {
-    return _mm256_madd_epi16(_mm256_sub_epi16(Measure(source), Measure(decoded)), _mm256_set1_epi16(1));
+    return _mm256_sub_epi16(Measure(source), Measure(decoded));
   }
 
-  // -1 where (|d| >> 4) + ((|d| & 7) != 0) >= the threshold byte. |d| <= 4079,
-  // so the rounded value is at most 255 and equals its own low byte.
+  // -1 where q = (|d| >> 4) + ((|d| & 7) != 0) >= t, the threshold byte.
+  // |d| <= 4079, so q <= 255 equals its own low byte, and q >= t holds exactly
+  // when |d| > 16 t - 16 and |d| != 16 t - 8 (for t = 0 always).
   inline __m256i Counts(__m256i difference) const {
     const __m256i magnitude = _mm256_abs_epi16(difference);
-    const __m256i sixteenths = _mm256_srli_epi16(magnitude, 4);
-    const __m256i exact = _mm256_cmpeq_epi16(_mm256_and_si256(magnitude, _mm256_set1_epi16(7)),
-                                             _mm256_setzero_si256());
-    return _mm256_cmpgt_epi16(_mm256_add_epi16(sixteenths, exact), limitLess2);
+    return _mm256_andnot_si256(_mm256_cmpeq_epi16(magnitude, except), _mm256_cmpgt_epi16(magnitude, above));
   }
 
   template <bool Clipped>
@@ -109,7 +113,7 @@ struct MmxEngine {
       const ptrdiff_t next = second ? rowBytes : 0;
       const __m256i first = Difference(source, decoded);
       const __m256i other = Difference(source + next, decoded + next);
-      __m256i noisy = Counts(_mm256_packs_epi32(first, other));
+      __m256i noisy = Counts(_mm256_hadd_epi16(first, other));
       if (Clipped) noisy = _mm256_and_si256(noisy, PairMask(columns, second));
       total = _mm256_sub_epi16(total, noisy);
       source += 2 * rowBytes;
@@ -127,36 +131,38 @@ struct MmxEngine {
 // ---- plain engine ----
 
 struct PlainEngine {
-  __m256i gatherBlueGreen;  // pixel k -> 16-bit lanes (b, g) of 32-bit lane k
-  __m256i gatherRed;        // pixel k -> 16-bit lanes (r, 0)
-  __m256i blueGreenWeights; // 114, 587
-  __m256i redWeights;       // 299, 0
-  __m256i limitLess1;       // yDifference held to 0..256, minus 1
+  // The luma sum 114 B + 587 G + 299 R in two multiply-adds: bytes (b, g, g, r)
+  // of each pixel times the byte weights (19, 9, 41, 23) give the 16-bit pair
+  // sums 19 B + 9 G and 41 G + 23 R (at most 16320, no saturation), and those
+  // times (6, 13) give 114 B + (54 + 533) G + 299 R.
+  static_assert(6 * 19 == 114 && 6 * 9 + 13 * 41 == 587 && 13 * 23 == 299, "luma weights");
+  __m256i gather;        // pixel k -> bytes (b, g, g, r) of 32-bit lane k
+  __m256i byteWeights;   // 19, 9, 41, 23
+  __m256i pairWeights;   // 6, 13
+  __m256i limitLess1;    // yDifference held to 0..256, minus 1
+  __m256i multiplier;    // kLumaMultiplier in every 16-bit lane
   int yDifference;
 
   explicit PlainEngine(int difference)
-      : gatherBlueGreen(_mm256_setr_epi8(0, -128, 1, -128, 3, -128, 4, -128, 6, -128, 7, -128, 9, -128, 10, -128,  //
-                                         4, -128, 5, -128, 7, -128, 8, -128, 10, -128, 11, -128, 13, -128, 14, -128)),
-        gatherRed(_mm256_setr_epi8(2, -128, -128, -128, 5, -128, -128, -128, 8, -128, -128, -128, 11, -128, -128, -128,
-                                   6, -128, -128, -128, 9, -128, -128, -128, 12, -128, -128, -128, 15, -128, -128, -128)),
-        blueGreenWeights(_mm256_set1_epi32(114 | 587 << 16)),
-        redWeights(_mm256_set1_epi32(299)),
+      : gather(_mm256_setr_epi8(4, 5, 5, 6, 7, 8, 8, 9, 10, 11, 11, 12, 13, 14, 14, 15,  //
+                                0, 1, 1, 2, 3, 4, 4, 5, 6, 7, 7, 8, 9, 10, 10, 11)),
+        byteWeights(_mm256_set1_epi32(19 | 9 << 8 | 41 << 16 | 23 << 24)),
+        pairWeights(_mm256_set1_epi32(6 | 13 << 16)),
         limitLess1(_mm256_set1_epi16((short)((difference < 0 ? 0 : difference > 256 ? 256 : difference) - 1))),
+        multiplier(_mm256_set1_epi16((short)kLumaMultiplier)),
         yDifference(difference) {}
 
   // (299 R + 587 G + 114 B) >> 3 of each pixel of one row, 32-bit lanes.
   inline __m256i SumEighths(const unsigned char* row) const {
-    const __m256i bytes = LoadBlockRow(row);
-    const __m256i blueGreen = _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, gatherBlueGreen), blueGreenWeights);
-    const __m256i red = _mm256_madd_epi16(_mm256_shuffle_epi8(bytes, gatherRed), redWeights);
-    return _mm256_srli_epi32(_mm256_add_epi32(blueGreen, red), kLumaPreShift);
+    const __m256i pixels = _mm256_shuffle_epi8(LoadBlockRow(row), gather);
+    const __m256i sum = _mm256_madd_epi16(_mm256_maddubs_epi16(pixels, byteWeights), pairWeights);
+    return _mm256_srli_epi32(sum, kLumaPreShift);
   }
 
   // Luma of two rows at once; the sums' eighths (<= 31875) fit 16 bits.
   inline __m256i Luma(const unsigned char* row, ptrdiff_t next) const {
     const __m256i eighths = _mm256_packs_epi32(SumEighths(row), SumEighths(row + next));
-    return _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, _mm256_set1_epi16((short)kLumaMultiplier)),
-                             kLumaPostShift - 16);
+    return _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, multiplier), kLumaPostShift - 16);
   }
 
   template <bool Clipped>

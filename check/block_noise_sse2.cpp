@@ -81,10 +81,14 @@ int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const 
 // ---- MMX engine ----
 
 struct MmxEngine {
-  __m128i limitLess2;  // low 8 bits of the threshold, minus 2
+  __m128i above;   // 16 t - 16, t the threshold's low byte
+  __m128i except;  // 16 t - 8
   int threshold;
 
-  explicit MmxEngine(int limit) : limitLess2(_mm_set1_epi16((short)((limit & 0xFF) - 2))), threshold(limit) {}
+  explicit MmxEngine(int limit)
+      : above(_mm_set1_epi16((short)(16 * (limit & 0xFF) - 16))),
+        except(_mm_set1_epi16((short)(16 * (limit & 0xFF) - 8))),
+        threshold(limit) {}
 
   // (29b + 150g) >> 4 and (77r) >> 4 of each of four pixels, 16-bit lanes.
   static inline __m128i Measure(__m128i group) {
@@ -104,12 +108,11 @@ struct MmxEngine {
     return _mm_packs_epi32(first, second);
   }
 
-  // -1 where (|d| >> 4) + ((|d| & 7) != 0) >= the threshold byte.
+  // -1 where q = (|d| >> 4) + ((|d| & 7) != 0) >= t, the threshold byte:
+  // exactly when |d| > 16 t - 16 and |d| != 16 t - 8 (for t = 0 always).
   inline __m128i Counts(__m128i difference) const {
     const __m128i magnitude = _mm_max_epi16(difference, _mm_sub_epi16(_mm_setzero_si128(), difference));
-    const __m128i sixteenths = _mm_srli_epi16(magnitude, 4);
-    const __m128i exact = _mm_cmpeq_epi16(_mm_and_si128(magnitude, _mm_set1_epi16(7)), _mm_setzero_si128());
-    return _mm_cmpgt_epi16(_mm_add_epi16(sixteenths, exact), limitLess2);
+    return _mm_andnot_si128(_mm_cmpeq_epi16(magnitude, except), _mm_cmpgt_epi16(magnitude, above));
   }
 
   template <bool Clipped>
