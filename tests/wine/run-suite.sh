@@ -181,23 +181,36 @@ packet_list() {
 stream_field() { ffprobe -v error -select_streams v:0 -show_entries "stream=$2" -of csv=p=0 "$1"; }
 dib_image_bytes() { local w=$1 h=$2; echo $((((w * 3 + 3) / 4) * 4 * h)); }
 
-# name size rate frames pixfmt source
+# name size rate frames pixfmt source settings: settings are host options
+# joined by commas, "-" for the module's defaults (codec MP42). The Windows
+# host sets options through the plug-in's dialog, so those rows need a display.
 clips=(
-  "pan420 64x48 25 12 yuv420p testsrc"
-  "odd444 33x17 30000/1001 8 yuv444p testsrc"
-  "cut420 96x64 24 16 yuv420p cut"
-  "wide420 176x144 25 30 yuv420p testsrc2"
+  "pan420 64x48 25 12 yuv420p testsrc -"
+  "odd444 33x17 30000/1001 8 yuv444p testsrc -"
+  "cut420 96x64 24 16 yuv420p cut -"
+  "wide420 176x144 25 30 yuv420p testsrc2 -"
+  "slow1fps 64x48 1 20 yuv420p testsrc2 -"
+  "starved 176x144 25 40 yuv420p testsrc2 --codec=DIV3,--bitrate=500,--key-interval=1"
+  "scene 96x64 24 16 yuv444p cut --codec=MPG4,--scene-level=2,--engine=mmx"
 )
 if [ -f "$host_exe" ]; then
   for row in "${clips[@]}"; do
-    read -r name size rate frames pixfmt source <<<"$row"
+    read -r name size rate frames pixfmt source settings <<<"$row"
     width=${size%x*} height=${size#*x}
     clip="$work/clips/$name.y4m" wine_avi="$work/out/$name-wine.avi" native_avi="$work/out/$name-native.avi"
+    options=()
+    codec=MP42
+    display=()
+    if [ "$settings" != - ]; then
+      IFS=, read -r -a options <<<"$settings"
+      for o in "${options[@]}"; do case $o in --codec=*) codec=${o#--codec=} ;; esac; done
+      display=(xvfb-run -a)
+    fi
     if ! make_clip "$name" "$size" "$rate" "$frames" "$pixfmt" "$source"; then
       fail "clip $name: ffmpeg could not make it"
       continue
     fi
-    log=$(cd "$work/bin" && wine tr8k.exe "$(winpath "$clip")" -o "$(winpath "$wine_avi")" 2>&1)
+    log=$(cd "$work/bin" && "${display[@]}" wine tr8k.exe "$(winpath "$clip")" -o "$(winpath "$wine_avi")" "${options[@]}" 2>&1)
     status=$?
     if [ $status -ne 0 ]; then
       fail "clip $name: tr8k.exe exit status $status"
@@ -206,12 +219,12 @@ if [ -f "$host_exe" ]; then
     fi
     pass "clip $name: tr8k.exe under Wine ran the job"
     check_equal "clip $name: ffprobe reads every frame" "$(packet_count "$wine_avi")" "$frames"
-    check_equal "clip $name: codec tag" "$(stream_field "$wine_avi" codec_tag_string)" "MP42"
+    check_equal "clip $name: codec tag" "$(stream_field "$wine_avi" codec_tag_string)" "$codec"
     check_equal "clip $name: size" "$(stream_field "$wine_avi" width),$(stream_field "$wine_avi" height)" "$width,$height"
     case $rate in */*) want_rate=$rate ;; *) want_rate=$rate/1 ;; esac
     check_equal "clip $name: frame rate" "$(stream_field "$wine_avi" r_frame_rate)" "$want_rate"
     check_equal "clip $name: frame 0 is a key frame" "$(first_key "$wine_avi")" "K"
-    check_equal "clip $name: stream handler" "$(read_header "$wine_avi" fccHandler)" "MP42"
+    check_equal "clip $name: stream handler" "$(read_header "$wine_avi" fccHandler)" "$codec"
     check_equal "clip $name: rate and scale" \
       "$(read_header "$wine_avi" dwRate)/$(read_header "$wine_avi" dwScale)" "${want_rate}"
     check_equal "clip $name: frame rectangle" "$(read_header "$wine_avi" rcFrame)" "0 0 $width $height"
@@ -227,7 +240,7 @@ if [ -f "$host_exe" ]; then
       fail "clip $name: no native host to compare with"
       continue
     fi
-    if ! "$native_host" --driver ref "$clip" -o "$native_avi" >/dev/null 2>&1; then
+    if ! "$native_host" --driver ref "$clip" -o "$native_avi" "${options[@]}" >/dev/null 2>&1; then
       fail "clip $name: native host failed"
       continue
     fi
