@@ -12,7 +12,8 @@ static const double InterOverheadPerMacroblock = 0.6;
 static const double FirstIntraWeightPerPixel = 0.5;
 // Before any inter frame is seen it is taken as a quarter of an intra frame.
 static const double FirstInterShare = 0.25;
-// Activities are sampled every 4th pixel of every 4th row.
+// Activities are sampled every 4th pixel of every 4th row; neighbours for the
+// spatial measure are the next samples, 4 pixels away.
 static const int SampleStep = 4;
 // Keeps ratios of nearly static pictures from swinging wildly.
 static const double ActivityFloor = 1.0;
@@ -37,30 +38,37 @@ void ResetQuantiserModel(QuantiserModel* model, int32_t width, int32_t height) {
   model->haveIntra = 0;
   model->haveInter = 0;
   model->previousSamples.clear();
+  model->currentSamples.clear();
 }
 
 FrameActivity MeasureActivity(QuantiserModel* model, const unsigned char* luma, int stride, int32_t width,
                               int32_t height) {
   FrameActivity activity{0, 0, 0};
-  size_t count = 0;
-  std::vector<unsigned char> samples;
-  samples.reserve((size_t)(width / SampleStep + 1) * (height / SampleStep + 1));
+  // Only every 4th row is read, and neighbours are taken on the sampling
+  // grid itself, so the measure touches a quarter of the picture's lines.
+  int32_t columns = (width + SampleStep - 1) / SampleStep, rows = (height + SampleStep - 1) / SampleStep;
+  std::vector<unsigned char>& samples = model->currentSamples;
+  samples.resize((size_t)columns * rows);
+  for (int32_t r = 0; r < rows; ++r) {
+    const unsigned char* line = luma + (size_t)r * SampleStep * stride;
+    unsigned char* out = &samples[(size_t)r * columns];
+    for (int32_t c = 0; c < columns; ++c) out[c] = line[c * SampleStep];
+  }
   double spatial = 0;
-  for (int32_t y = 0; y < height; y += SampleStep) {
-    const unsigned char* row = luma + (size_t)y * stride;
-    const unsigned char* below = y + 1 < height ? row + stride : row;
-    for (int32_t x = 0; x < width; x += SampleStep) {
-      int right = x + 1 < width ? row[x + 1] : row[x];
-      spatial += std::abs(row[x] - right) + std::abs(row[x] - below[x]);
-      samples.push_back(row[x]);
-      ++count;
+  for (int32_t r = 0; r < rows; ++r) {
+    const unsigned char* line = &samples[(size_t)r * columns];
+    const unsigned char* below = r + 1 < rows ? line + columns : line;
+    for (int32_t c = 0; c < columns; ++c) {
+      int right = c + 1 < columns ? line[c + 1] : line[c];
+      spatial += std::abs(line[c] - right) + std::abs(line[c] - below[c]);
     }
   }
+  size_t count = samples.size();
   activity.spatial = count ? spatial / count : 0;
-  if (model->previousSamples.size() == samples.size() && count) {
-    double temporal = 0;
+  if (model->previousSamples.size() == count && count) {
+    long temporal = 0;
     for (size_t i = 0; i < count; ++i) temporal += std::abs(samples[i] - model->previousSamples[i]);
-    activity.temporal = temporal / count;
+    activity.temporal = (double)temporal / count;
     activity.haveTemporal = 1;
   }
   model->previousSamples.swap(samples);

@@ -21,7 +21,7 @@ struct QuantiserLimits {
 };
 
 struct FrameActivity {
-  double spatial;   // mean absolute difference between neighbouring luma samples
+  double spatial;   // mean absolute difference between neighbouring luma samples (4 pixels apart)
   double temporal;  // mean absolute luma change from the previous picture
   int haveTemporal;
 };
@@ -36,6 +36,7 @@ struct QuantiserModel {
   int haveIntra;
   int haveInter;
   std::vector<unsigned char> previousSamples;  // luma of the previous picture, on the sampling grid
+  std::vector<unsigned char> currentSamples;   // scratch, kept to avoid an allocation per frame
 };
 
 // Overshoot beyond which an intra frame is encoded again with a coarser qp.
