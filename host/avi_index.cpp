@@ -123,8 +123,7 @@ bool ReadStandardIndexes(Reader* r, AviContents* contents) {
 // start in some; the first entry tells which.
 void ReadIdx1(Reader* r, AviContents* contents) {
   const size_t entries = r->idx1.size() / 16;
-  char streamDigits[3];
-  std::snprintf(streamDigits, sizeof streamDigits, "%02d", r->videoStream % 100);
+  const char streamDigits[2] = {(char)('0' + r->videoStream / 10 % 10), (char)('0' + r->videoStream % 10)};
   int64_t base = r->firstMovi;
   bool baseChosen = false;
   for (size_t i = 0; i < entries; ++i) {
