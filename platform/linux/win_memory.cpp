@@ -2,7 +2,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <vector>
+#include <unordered_map>
 
 #include "platform/linux/test_hooks.h"
 #include "platform/platform.h"
@@ -14,17 +14,18 @@ struct GlobalBlock {
   SIZE_T size;
   unsigned locks;
   bool moveable;
-  bool live;
 };
 
-// Slots are never reused, so a freed handle stays invalid for good instead of
-// silently reaching somebody else's block. A handle is the slot number plus
-// one (moveable) or the address itself (fixed, as Windows hands those out).
+// A moveable block's handle is a serial number that is never handed out
+// twice, so a freed handle stays invalid for good instead of silently
+// reaching somebody else's block; its low bits are 0001, which no heap
+// address has. A fixed block's handle is its address, as Windows hands
+// those out.
 struct GlobalTable {
   std::mutex lock;
-  std::vector<GlobalBlock> blocks;
+  std::unordered_map<uintptr_t, GlobalBlock> blocks;
+  uintptr_t nextSerial = 1;
   int failAfter = -1;
-  int live = 0;
 };
 
 GlobalTable& Table() {
@@ -32,8 +33,8 @@ GlobalTable& Table() {
   return table;
 }
 
-// Handles of moveable blocks are small integers; no heap address is this low.
-const uintptr_t kMoveableHandleLimit = 0x10000;
+const uintptr_t kMoveableHandleTag = 1;
+const int kMoveableHandleShift = 4;
 // Uninitialised memory is filled so that code which forgets GMEM_ZEROINIT
 // shows up at once instead of working by the luck of a fresh page.
 const int kUninitialisedFill = 0xA5;
@@ -42,17 +43,8 @@ const int kUninitialisedFill = 0xA5;
 const SIZE_T kLargestBlock = 0x7FFFFFFF;
 
 GlobalBlock* FindBlock(GlobalTable& table, HGLOBAL handle) {
-  uintptr_t value = (uintptr_t)handle;
-  if (value == 0) return nullptr;
-  if (value < kMoveableHandleLimit) {
-    if (value > table.blocks.size()) return nullptr;
-    GlobalBlock& block = table.blocks[value - 1];
-    return block.live && block.moveable ? &block : nullptr;
-  }
-  for (GlobalBlock& block : table.blocks) {
-    if (block.live && !block.moveable && (uintptr_t)block.data == value) return &block;
-  }
-  return nullptr;
+  auto found = table.blocks.find((uintptr_t)handle);
+  return found == table.blocks.end() ? nullptr : &found->second;
 }
 
 }  // namespace
@@ -66,7 +58,7 @@ void PlatformFailGlobalAllocAfter(int successes) {
 int PlatformLiveGlobalBlocks(void) {
   GlobalTable& table = Table();
   std::lock_guard<std::mutex> guard(table.lock);
-  return table.live;
+  return (int)table.blocks.size();
 }
 
 HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
@@ -79,7 +71,6 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
   if (table.failAfter > 0) table.failAfter--;
   bool moveable = (flags & GMEM_MOVEABLE) != 0;
   if (bytes > kLargestBlock) return nullptr;
-  if (moveable && table.blocks.size() + 1 >= kMoveableHandleLimit) return nullptr;
   // A zero-byte moveable block is a handle without memory, as on Windows; a
   // fixed one still needs a distinct address to serve as its handle.
   void* data = nullptr;
@@ -88,10 +79,10 @@ HGLOBAL GlobalAlloc(UINT flags, SIZE_T bytes) {
     if (data == nullptr) return nullptr;
     std::memset(data, (flags & GMEM_ZEROINIT) ? 0 : kUninitialisedFill, bytes);
   }
-  table.blocks.push_back(GlobalBlock{data, bytes, 0, moveable, true});
-  table.live++;
-  if (!moveable) return (HGLOBAL)data;
-  return (HGLOBAL)(uintptr_t)table.blocks.size();
+  const uintptr_t handle =
+      moveable ? (table.nextSerial++ << kMoveableHandleShift) | kMoveableHandleTag : (uintptr_t)data;
+  table.blocks[handle] = GlobalBlock{data, bytes, 0, moveable};
+  return (HGLOBAL)handle;
 }
 
 LPVOID GlobalLock(HGLOBAL handle) {
@@ -119,11 +110,7 @@ HGLOBAL GlobalFree(HGLOBAL handle) {
   if (block == nullptr) return handle;
   // Windows frees a block even while it is locked; so do we.
   std::free(block->data);
-  block->data = nullptr;
-  block->size = 0;
-  block->locks = 0;
-  block->live = false;
-  table.live--;
+  table.blocks.erase((uintptr_t)handle);
   return nullptr;
 }
 

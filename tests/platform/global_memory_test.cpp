@@ -133,4 +133,17 @@ TEST_F(GlobalMemoryTest, ImpossibleSizeFailsWithNull) {
   EXPECT_EQ(GlobalAlloc(GMEM_MOVEABLE, (SIZE_T)-1), nullptr);
 }
 
+// A host keeps the module loaded for many jobs, each taking blocks for its
+// plan and log: handles must not run out however many came before.
+TEST_F(GlobalMemoryTest, LongSessionsKeepGettingBlocks) {
+  HGLOBAL first = GlobalAlloc(GMEM_MOVEABLE, 4);
+  ASSERT_EQ(GlobalFree(first), nullptr);
+  for (int i = 0; i < 200000; i++) {
+    HGLOBAL block = GlobalAlloc(GMEM_MOVEABLE, 4);
+    ASSERT_NE(block, nullptr) << "allocation " << i;
+    ASSERT_NE(block, first);
+    ASSERT_EQ(GlobalFree(block), nullptr);
+  }
+}
+
 }  // namespace
