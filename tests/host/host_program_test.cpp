@@ -147,3 +147,51 @@ TEST(HostProgram, InterruptEndsTheJobCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+bool MakeClipWithFfmpeg(const std::string& arguments, const std::string& path) {
+  return std::system(("ffmpeg -v error -y " + arguments + " '" + path + "'").c_str()) == 0;
+}
+
+// A compressed clip with a key frame every fourth frame: its own key frames
+// become the editor's marks, and the plan forces exactly those.
+TEST(HostProgram, SourceKeyFramesBecomeMarks) {
+  const std::string clip = Temp("gop4.avi"), avi = Temp("marked.avi"), log = Temp("marked-log.txt");
+  ASSERT_TRUE(MakeClipWithFfmpeg("-f lavfi -i testsrc=s=64x48:r=25 -frames:v 12 -c:v mpeg4 -g 4 -bf 0", clip));
+  const Ran ran = RunProgram(clip + " --marks source --key-interval 100 --engine none --driver ref --log " + log +
+                             " -o " + avi);
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_NE(std::string::npos, ran.err.find("64x48, 25/1 fps, 12 frames")) << ran.err;
+  EXPECT_EQ((std::vector<uint32_t>{0, 4, 8}), ParseMarksText(ReadText(log)));
+}
+
+// The report reads the job's AVI back, decodes it and compares it with the
+// source it came from.
+TEST(HostProgram, ReportSumsUpAJob) {
+  const std::string clip = Temp("report.y4m"), avi = Temp("report.avi"), svg = Temp("report.svg");
+  ASSERT_TRUE(MakeClipWithFfmpeg("-f lavfi -i testsrc=s=96x64:r=25 -frames:v 20 -pix_fmt yuv420p", clip));
+  ASSERT_EQ(0, RunProgram(clip + " --driver ref --key-interval 1 -o " + avi).code);
+  const Ran ran = RunProgram("report " + avi + " --source " + clip + " --driver ref --svg " + svg);
+  ASSERT_EQ(0, ran.code) << ran.err;
+  AviContents contents;
+  std::string error;
+  ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
+  EXPECT_NE(std::string::npos, ran.out.find("frames        20\n")) << ran.out;
+  EXPECT_NE(std::string::npos, ran.out.find("key frames    " + std::to_string(CountKeyFrames(contents)) + "\n"))
+      << ran.out;
+  const size_t psnrAt = ran.out.find("PSNR (luma)");
+  ASSERT_NE(std::string::npos, psnrAt) << ran.out;
+  const double psnr = std::atof(ran.out.c_str() + psnrAt + 11);
+  EXPECT_GT(psnr, 25.0) << "the decoded job should resemble its source";
+  EXPECT_LT(psnr, 99.0) << "a lossy codec cannot be exact";
+  const std::string picture = ReadText(svg);
+  EXPECT_EQ(0u, picture.find("<svg")) << picture.substr(0, 80);
+  EXPECT_NE(std::string::npos, picture.find("frame 19:"));
+
+  // A source of another size is refused; so is a file that is no AVI.
+  EXPECT_EQ(3, RunProgram("report " + avi + " --source sample: --driver ref").code);
+  EXPECT_EQ(3, RunProgram("report " + clip).code);
+}
+
+}  // namespace
