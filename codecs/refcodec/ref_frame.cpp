@@ -95,13 +95,19 @@ struct BlockError {
   uint32_t samples;
 };
 
-BlockError MeasureBlock(const RefPicture& reference, const uint8_t* frame, const BlockArea& area) {
+const uint8_t kGreyRow[kRefBlockSide * 3] = {kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey,
+                                             kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey,
+                                             kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey, kGrey};
+
+// Error of the frame against the reference picture, or against the grey a
+// key frame starts from.
+BlockError MeasureBlock(const RefPicture& reference, bool againstGrey, const uint8_t* frame, const BlockArea& area) {
   BlockError error{0, 0, area.width * area.height * 3};
   const uint32_t samples = area.width * 3;
   for (uint32_t y = 0; y < area.height; y++) {
     const size_t offset = (size_t)(area.bottom + y) * reference.rowBytes + (size_t)area.left * 3;
     const uint8_t* source = frame + offset;
-    const uint8_t* known = reference.pixels.data() + offset;
+    const uint8_t* known = againstGrey ? kGreyRow : reference.pixels.data() + offset;
     uint32_t sum = 0, peak = 0;
     for (uint32_t i = 0; i < samples; i++) {
       const int32_t signedDifference = (int32_t)source[i] - (int32_t)known[i];
@@ -121,21 +127,36 @@ BlockError MeasureBlock(const RefPicture& reference, const uint8_t* frame, const
 void TransformBlock(const RefPicture& reference, bool referenceIsGrey, const uint8_t* frame, const BlockArea& area,
                     int16_t* coefficients, uint16_t* peaks) {
   int32_t planes[kRefPlaneCount][kRefBlockArea];
+  // Outside the picture the edge pixels repeat, which keeps the details small.
+  uint32_t columnOffset[kRefBlockSide];
+  for (uint32_t x = 0; x < (uint32_t)kRefBlockSide; x++) columnOffset[x] = std::min(x, area.width - 1) * 3;
   for (int y = 0; y < kRefBlockSide; y++) {
-    // Outside the picture the edge pixels repeat, which keeps the details small.
     const uint32_t row = area.bottom + std::min<uint32_t>((uint32_t)y, area.height - 1);
+    const size_t rowOffset = (size_t)row * reference.rowBytes + (size_t)area.left * 3;
+    const uint8_t* sourceRow = frame + rowOffset;
+    const uint8_t* knownRow = reference.pixels.data() + rowOffset;
+    int32_t* luma = planes[0] + y * kRefBlockSide;
+    int32_t* orange = planes[1] + y * kRefBlockSide;
+    int32_t* greenDiff = planes[2] + y * kRefBlockSide;
     for (int x = 0; x < kRefBlockSide; x++) {
-      const uint32_t column = area.left + std::min<uint32_t>((uint32_t)x, area.width - 1);
-      const size_t offset = (size_t)row * reference.rowBytes + (size_t)column * 3;
-      const uint8_t* source = frame + offset;
-      const uint8_t* known = reference.pixels.data() + offset;
-      int32_t sy, so, sg, ky = kGrey, ko = 0, kg = 0;
+      const uint8_t* source = sourceRow + columnOffset[x];
+      int32_t sy, so, sg;
       RefToYCoCg(source[0], source[1], source[2], &sy, &so, &sg);
-      if (!referenceIsGrey) RefToYCoCg(known[0], known[1], known[2], &ky, &ko, &kg);
-      const int position = y * kRefBlockSide + x;
-      planes[0][position] = sy - ky;
-      planes[1][position] = so - ko;
-      planes[2][position] = sg - kg;
+      luma[x] = sy;
+      orange[x] = so;
+      greenDiff[x] = sg;
+    }
+    if (referenceIsGrey) {
+      for (int x = 0; x < kRefBlockSide; x++) luma[x] -= kGrey;
+      continue;
+    }
+    for (int x = 0; x < kRefBlockSide; x++) {
+      const uint8_t* known = knownRow + columnOffset[x];
+      int32_t ky, ko, kg;
+      RefToYCoCg(known[0], known[1], known[2], &ky, &ko, &kg);
+      luma[x] -= ky;
+      orange[x] -= ko;
+      greenDiff[x] -= kg;
     }
   }
   for (int plane = 0; plane < kRefPlaneCount; plane++) {
@@ -302,10 +323,61 @@ void SettleBlocks(RefEncoder* encoder, const uint8_t* frame, bool isKey, bool st
   for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
     if (starved && !encoder->bestCoded[slot]) continue;
     const uint32_t index = encoder->candidates[slot];
-    const BlockError error = MeasureBlock(picture, frame, AreaOf(picture, index));
+    const BlockError error = MeasureBlock(picture, false, frame, AreaOf(picture, index));
     encoder->settledError[index] = error.sum;
     encoder->settledPeak[index] = error.peak;
   }
+}
+
+// Every block, for a key frame.
+void CollectEveryBlock(RefEncoder* encoder) {
+  const uint32_t blockCount = BlockCount(encoder->reconstruction);
+  encoder->candidates.clear();
+  for (uint32_t index = 0; index < blockCount; index++) encoder->candidates.push_back(index);
+}
+
+// The blocks a delta frame should consider; answers how many changed
+// strongly, for telling a new scene.
+uint32_t CollectChangedBlocks(RefEncoder* encoder, const uint8_t* frame) {
+  const RefPicture& picture = encoder->reconstruction;
+  const uint32_t blockCount = BlockCount(picture);
+  uint32_t changedBlocks = 0;
+  encoder->candidates.clear();
+  for (uint32_t index = 0; index < blockCount; index++) {
+    const BlockError error = MeasureBlock(picture, false, frame, AreaOf(picture, index));
+    encoder->blockError[index] = error.sum;
+    if (error.sum > encoder->settledError[index] + error.samples * kMeanErrorToCode ||
+        error.peak >= encoder->settledPeak[index] + kPeakErrorToCode) {
+      encoder->candidates.push_back(index);
+    }
+    if (error.sum > error.samples * kSceneChangeMeanError) changedBlocks++;
+  }
+  return changedBlocks;
+}
+
+void TransformCandidates(RefEncoder* encoder, const uint8_t* frame, bool isKey) {
+  const RefPicture& picture = encoder->reconstruction;
+  for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
+    TransformBlock(picture, isKey, frame, AreaOf(picture, encoder->candidates[slot]),
+                   encoder->coefficients.data() + (size_t)slot * kCoefficientsPerBlock,
+                   encoder->bandPeaks.data() + (size_t)slot * kPeaksPerBlock);
+  }
+}
+
+// Codes every fourth block as a key frame at the coarsest quantiser and
+// scales the count up. The delta frame's candidates are kept meanwhile.
+bool KeyFrameLikelyFits(RefEncoder* encoder, const uint8_t* frame, uint64_t budgetBits) {
+  const uint32_t blockCount = BlockCount(encoder->reconstruction);
+  const uint32_t sampleStep = 4;
+  encoder->priority.swap(encoder->candidates);
+  encoder->candidates.clear();
+  for (uint32_t index = 0; index < blockCount; index += sampleStep) encoder->candidates.push_back(index);
+  TransformCandidates(encoder, frame, true);
+  const uint64_t headerBits = kRefFrameHeaderBytes * 8u;
+  const uint64_t sampledBits = CountFrameBits(encoder, StepsOf(kRefQuantiserCount - 1), UINT64_MAX) - headerBits;
+  const uint64_t sampled = encoder->candidates.size();
+  encoder->priority.swap(encoder->candidates);
+  return headerBits + sampledBits * blockCount / sampled <= budgetBits;
 }
 
 // ---- Writing --------------------------------------------------------------
@@ -448,52 +520,46 @@ RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEnc
   capacity = std::min(capacity, imageBytes);
   if (capacity < kRefSmallestFrameBytes) return kRefNoRoom;
   const uint32_t blockCount = BlockCount(*reconstruction);
-
-  bool isKey = request.keyFrameRequested || !encoder->hasReference;
-  uint32_t changedBlocks = 0;
-  if (!isKey) {
-    encoder->candidates.clear();
-    for (uint32_t index = 0; index < blockCount; index++) {
-      const BlockError error = MeasureBlock(*reconstruction, frame, AreaOf(*reconstruction, index));
-      encoder->blockError[index] = error.sum;
-      if (error.sum > encoder->settledError[index] + error.samples * kMeanErrorToCode ||
-          error.peak >= encoder->settledPeak[index] + kPeakErrorToCode) {
-        encoder->candidates.push_back(index);
-      }
-      if (error.sum > error.samples * kSceneChangeMeanError) changedBlocks++;
-    }
-    isKey = request.sceneChangePercent != 0 && (uint64_t)changedBlocks * 100u > (uint64_t)blockCount * request.sceneChangePercent;
-  }
-  if (isKey) {
-    FillGrey(reconstruction);
-    encoder->candidates.clear();
-    for (uint32_t index = 0; index < blockCount; index++) encoder->candidates.push_back(index);
-  }
-  for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
-    TransformBlock(*reconstruction, isKey, frame, AreaOf(*reconstruction, encoder->candidates[slot]),
-                   encoder->coefficients.data() + (size_t)slot * kCoefficientsPerBlock,
-                   encoder->bandPeaks.data() + (size_t)slot * kPeaksPerBlock);
-  }
+  const uint32_t coarsest = kRefQuantiserCount - 1;
 
   const uint32_t floor = QuantiserFloor(request.compress);
   uint32_t budget = capacity;
   uint32_t lowest = floor;
   if (request.targetBytes == 0) {
-    lowest = std::min(floor + kDefaultQuantiserOffset, kRefQuantiserCount - 1);
+    lowest = std::min(floor + kDefaultQuantiserOffset, coarsest);
   } else {
     budget = std::max(std::min(request.targetBytes, capacity), kRefSmallestFrameBytes);
   }
   const uint64_t budgetBits = (uint64_t)budget * 8u;
-  const uint32_t coarsest = kRefQuantiserCount - 1;
+
+  bool isKey = request.keyFrameRequested || !encoder->hasReference;
+  if (isKey) {
+    CollectEveryBlock(encoder);
+    TransformCandidates(encoder, frame, true);
+  } else {
+    const uint32_t changedBlocks = CollectChangedBlocks(encoder, frame);
+    const bool sceneChange = request.sceneChangePercent != 0 &&
+                             (uint64_t)changedBlocks * 100u > (uint64_t)blockCount * request.sceneChangePercent;
+    // A new scene is coded as a key frame only when one is likely to fit
+    // whole: a key frame that had to leave blocks grey would look worse than
+    // stale ones.
+    if (sceneChange && KeyFrameLikelyFits(encoder, frame, budgetBits)) {
+      isKey = true;
+      CollectEveryBlock(encoder);
+      TransformCandidates(encoder, frame, true);
+    } else {
+      TransformCandidates(encoder, frame, false);
+    }
+  }
+
   uint32_t* lastQuantiser = isKey ? &encoder->lastKeyQuantiser : &encoder->lastDeltaQuantiser;
   const uint32_t quantiser = SearchQuantiser(encoder, lowest, *lastQuantiser, budgetBits);
-  bool starved = false;
-  if (quantiser > coarsest) {
-    starved = true;
+  const bool starved = quantiser > coarsest;
+  if (starved) {
     // A key frame's blocks are ranked by how far they are from the grey start.
     if (isKey) {
       for (uint32_t index = 0; index < blockCount; index++) {
-        encoder->blockError[index] = MeasureBlock(*reconstruction, frame, AreaOf(*reconstruction, index)).sum;
+        encoder->blockError[index] = MeasureBlock(*reconstruction, true, frame, AreaOf(*reconstruction, index)).sum;
       }
     }
     ChooseBlocksByError(encoder, StepsOf(coarsest), budgetBits, blockCount);
@@ -502,8 +568,7 @@ RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEnc
   *lastQuantiser = used;
 
   uint32_t bytes = 0, codedBlocks = 0;
-  const RefStatus written =
-      WriteFrame(*encoder, isKey, used, StepsOf(used), output, capacity, &bytes, &codedBlocks);
+  const RefStatus written = WriteFrame(*encoder, isKey, used, StepsOf(used), output, capacity, &bytes, &codedBlocks);
   if (written != kRefOk) return written;
   bool decodedKey = false;
   const RefStatus decoded = RefDecodeFrame(reconstruction, output, bytes, &decodedKey);

@@ -286,7 +286,7 @@ TEST(RefFrameCoder, RefusesUnsupportedSizesAndUnstartedUse) {
 TEST(RefFrameCoder, OutputIsPinnedByteForByte) {
   const uint64_t digest = ReferenceSequenceDigest();
   EXPECT_EQ(digest, ReferenceSequenceDigest());
-  EXPECT_EQ(0x86a60df30fbeb4f3ull, digest) << std::hex << digest;
+  EXPECT_EQ(0x538d3dd096fbfb40ull, digest) << std::hex << digest;
 }
 
 }  // namespace
