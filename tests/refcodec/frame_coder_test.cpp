@@ -2,6 +2,7 @@
 // odd sizes, damaged input and byte-for-byte determinism.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include "codecs/refcodec/ref_block.h"
@@ -151,19 +152,23 @@ TEST(RefFrameCoder, MostBlocksChangedMakesAKeyFrame) {
   struct Row {
     int32_t pastedColumns;
     uint32_t scenePercent;
+    uint32_t target;
     bool key;
   };
-  const Row rows[] = {{96, 50, true}, {70, 50, true}, {32, 50, false}, {96, 0, false}, {32, 20, true}};
+  // A new scene that no key frame could code whole stays a delta frame.
+  const Row rows[] = {{96, 50, 5000, true},  {70, 50, 5000, true},  {32, 50, 5000, false},
+                      {96, 0, 5000, false},  {32, 20, 5000, true},  {96, 50, 200, false}};
   const TestFrame before = MakeScene(96, 64, 0);
   const TestFrame other = MakeNoise(96, 64, 9);
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.pastedColumns << " columns, " << row.scenePercent << "%");
+    SCOPED_TRACE(testing::Message() << row.pastedColumns << " columns, " << row.scenePercent << "%, "
+                                    << row.target << " bytes");
     RefEncoder encoder;
     ASSERT_EQ(kRefOk, RefStartEncoder(&encoder, 96, 64));
     ASSERT_EQ(kRefOk, Encode(&encoder, before, Request(true, 0, 75, row.scenePercent)).status);
     TestFrame after = before;
     PasteColumns(other, 0, row.pastedColumns, &after);
-    const Coded delta = Encode(&encoder, after, Request(false, 5000, 75, row.scenePercent));
+    const Coded delta = Encode(&encoder, after, Request(false, row.target, 75, row.scenePercent));
     ASSERT_EQ(kRefOk, delta.status);
     EXPECT_EQ(row.key, delta.result.isKeyFrame);
     EXPECT_EQ(row.key ? kRefKeyFrameMark : kRefDeltaFrameMark, delta.bytes[0]);
@@ -182,6 +187,39 @@ TEST(RefFrameCoder, UnchangedFrameCostsAlmostNothing) {
   ASSERT_EQ(kRefOk, again.status);
   EXPECT_EQ(0u, again.result.codedBlocks);
   EXPECT_EQ(kRefSmallestFrameBytes, again.result.bytes);
+}
+
+// A delta frame compares with what the decoder shows, not with the previous
+// source: a small change is coded, and so is a slow drift once it adds up.
+TEST(RefFrameCoder, DeltaFramesCodeWhatTheReconstructionMisses) {
+  struct Row {
+    const char* what;
+    int frames;
+    int32_t step;  // added to one channel of the pixels touched, per frame
+    bool wholeBlock;
+  };
+  const Row rows[] = {{"one pixel changes a lot", 1, 90, false}, {"a block drifts slowly", 6, 2, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    RefEncoder encoder;
+    ASSERT_EQ(kRefOk, RefStartEncoder(&encoder, 32, 32));
+    TestFrame frame = MakeScene(32, 32, 0);
+    ASSERT_EQ(kRefOk, Encode(&encoder, frame, Request(true, (uint32_t)frame.pixels.size(), 100)).status);
+    uint32_t coded = 0;
+    for (int i = 0; i < row.frames; i++) {
+      for (int y = 16; y < (row.wholeBlock ? 24 : 17); y++) {
+        for (int x = 16; x < (row.wholeBlock ? 24 : 17); x++) {
+          uint8_t& green = frame.pixels[(size_t)y * DibRowBytes(32) + (size_t)x * 3 + 1];
+          green = (uint8_t)std::min(255, green + row.step);
+        }
+      }
+      const Coded delta = Encode(&encoder, frame, Request(false, 0, 100));
+      ASSERT_EQ(kRefOk, delta.status);
+      coded += delta.result.codedBlocks;
+    }
+    EXPECT_GE(coded, 1u);
+    EXPECT_LT(CompareFrames(frame, encoder.reconstruction.pixels.data()).worstBlockMean, 2.0);
+  }
 }
 
 // Partial edge blocks are coded like whole ones: with room to spare the
