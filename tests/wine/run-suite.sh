@@ -26,6 +26,8 @@ check_equal() {
   if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi
 }
 finish() {
+  # Leave no Wine process behind for the suites that follow.
+  [ -n "${WINEPREFIX:-}" ] && wineserver -w 2>/dev/null
   echo "wine suite: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit $?
@@ -251,6 +253,16 @@ if [ -f "$host_exe" ]; then
     else
       fail "clip $name: native and Wine samples differ"
       diff <(echo "$native_packets") <(echo "$wine_packets") | head -n 6 | sed 's/^/     /'
+    fi
+    # The stream header and format as both AVIFiles wrote them; the stream
+    # name is the save path, which differs by design.
+    wine_header=$(python3 "$here/avi_dump.py" "$wine_avi" | grep -Ev '^(sample|strn) ')
+    native_header=$(python3 "$here/avi_dump.py" "$native_avi" | grep -Ev '^(sample|strn) ')
+    if [ -n "$wine_header" ] && [ "$wine_header" = "$native_header" ]; then
+      pass "clip $name: native and Wine stream headers and formats agree"
+    else
+      fail "clip $name: native and Wine stream headers or formats differ"
+      diff <(echo "$native_header") <(echo "$wine_header") | head -n 6 | sed 's/^/     /'
     fi
     echo "     $name key frames: $(packet_list "$wine_avi" | awk -F, '$2 ~ /^K/ { printf "%d ", NR - 1 }')"
   done
