@@ -78,7 +78,10 @@ bool ApplyHostSettings(PluginHost* host, const HostOptions& o, std::string* erro
   SetPath(&values.listPath, o.listPath);
   SetPath(&values.logPath, o.logPath);
   if (ApplySettingsThroughDialog(host->table, (HINSTANCE)host->module, &values) != 1) {
-    *error = "the plug-in's configuration dialog did not take the settings";
+    // Setting options are typed into the plug-in's own dialog, which needs a
+    // desktop to open on (under Wine without a display: xvfb-run).
+    *error = "the plug-in's configuration dialog did not take the settings (it needs a desktop; a list file "
+             "must exist)";
     return false;
   }
   return true;
