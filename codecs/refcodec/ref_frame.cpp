@@ -6,6 +6,7 @@
 
 #include "codecs/refcodec/ref_bitstream.h"
 #include "codecs/refcodec/ref_block.h"
+#include "codecs/refcodec/ref_rate_control.h"
 #include "encode/dib_layout.h"
 
 namespace {
@@ -23,8 +24,6 @@ const uint32_t kPeakErrorToCode = 16;
 const uint32_t kSceneChangeMeanError = 16;
 // With no size asked for, the quantiser starts this many steps above its floor.
 const uint32_t kDefaultQuantiserOffset = 6;
-const int kCoefficientsPerBlock = kRefPlaneCount * kRefBlockArea;
-const int kPeaksPerBlock = kRefPlaneCount * kRefBandCount;
 
 struct BlockArea {
   uint32_t left;
@@ -41,31 +40,6 @@ BlockArea AreaOf(const RefPicture& picture, uint32_t index) {
   area.height = std::min<uint32_t>(kRefBlockSide, (uint32_t)picture.height - area.bottom);
   return area;
 }
-
-struct QuantiserSteps {
-  uint32_t step[kRefBandCount];
-  uint32_t reciprocal[kRefBandCount];
-  uint32_t rounding[kRefBandCount];
-};
-
-QuantiserSteps StepsOf(uint32_t quantiser) {
-  QuantiserSteps steps;
-  for (int band = 0; band < kRefBandCount; band++) {
-    const uint32_t step = RefBandStep(quantiser, band);
-    steps.step[band] = step;
-    steps.reciprocal[band] = (65536u + step - 1u) / step;
-    // A dead zone of two thirds of a step: small details go to zero first.
-    steps.rounding[band] = step / 3u;
-  }
-  return steps;
-}
-
-// Encoder-side choice only; the decoder just multiplies by the step.
-inline uint32_t Quantise(uint32_t magnitude, int band, const QuantiserSteps& steps) {
-  return ((magnitude + steps.rounding[band]) * steps.reciprocal[band]) >> 16;
-}
-
-inline uint32_t Magnitude(int32_t value) { return (uint32_t)(value < 0 ? -value : value); }
 
 void FillGrey(RefPicture* picture) { std::memset(picture->pixels.data(), kGrey, picture->pixels.size()); }
 
@@ -167,148 +141,11 @@ void TransformBlock(const RefPicture& reference, bool referenceIsGrey, const uin
       for (int slot = kRefBandFirstSlot[band]; slot < kRefBandFirstSlot[band + 1]; slot++) {
         const int32_t value = planes[plane][kRefScan.position[slot]];
         planeCoefficients[slot] = (int16_t)value;
-        peak = std::max(peak, Magnitude(value));
+        peak = std::max(peak, RefMagnitude(value));
       }
       peaks[plane * kRefBandCount + band] = (uint16_t)peak;
     }
   }
-}
-
-// ---- Bit counts -----------------------------------------------------------
-
-uint32_t PlaneBits(const int16_t* coefficients, const uint16_t* peaks, const QuantiserSteps& steps) {
-  uint32_t bits = 0;
-  uint32_t nonZero = 0;
-  uint32_t run = 0;
-  for (int band = 0; band < kRefBandCount; band++) {
-    const int first = kRefBandFirstSlot[band];
-    const int end = kRefBandFirstSlot[band + 1];
-    // A band whose largest magnitude quantises to zero is all zeros.
-    if (Quantise(peaks[band], band, steps) == 0) {
-      run += (uint32_t)(end - first);
-      continue;
-    }
-    for (int slot = first; slot < end; slot++) {
-      const uint32_t level = Quantise(Magnitude(coefficients[slot]), band, steps);
-      if (level == 0) {
-        run++;
-        continue;
-      }
-      bits += RefUeBits(run) + RefUeBits(level - 1) + 1;
-      nonZero++;
-      run = 0;
-    }
-  }
-  return bits + RefUeBits(nonZero);
-}
-
-// Bits of a block's three planes; 0 when every plane quantises to nothing,
-// so the block is better left out.
-uint32_t BlockBits(const RefEncoder& encoder, uint32_t slot, const QuantiserSteps& steps) {
-  const int16_t* coefficients = encoder.coefficients.data() + (size_t)slot * kCoefficientsPerBlock;
-  const uint16_t* peaks = encoder.bandPeaks.data() + (size_t)slot * kPeaksPerBlock;
-  uint32_t bits = 0;
-  for (int plane = 0; plane < kRefPlaneCount; plane++) {
-    bits += PlaneBits(coefficients + plane * kRefBlockArea, peaks + plane * kRefBandCount, steps);
-  }
-  return bits == (uint32_t)kRefPlaneCount * RefUeBits(0) ? 0 : bits;
-}
-
-// Exact size in bits of the frame that codes every candidate worth coding at
-// these steps, stopping early once past `limit`. Marks the blocks it codes.
-uint64_t CountFrameBits(RefEncoder* encoder, const QuantiserSteps& steps, uint64_t limit) {
-  uint64_t bits = kRefFrameHeaderBytes * 8u;
-  uint32_t codedCount = 0;
-  int64_t previous = -1;
-  for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
-    const uint32_t blockBits = BlockBits(*encoder, slot, steps);
-    encoder->coded[slot] = blockBits != 0;
-    if (blockBits == 0) continue;
-    const uint32_t index = encoder->candidates[slot];
-    bits += RefUeBits((uint32_t)(index - previous - 1)) + blockBits;
-    previous = index;
-    codedCount++;
-    if (bits > limit) return bits;
-  }
-  return bits + RefUeBits(codedCount);
-}
-
-// When even the coarsest quantiser overflows the budget: code the blocks in
-// order of their error, each costed at the longest distance code it could
-// need, so the frame written afterwards is sure to fit.
-void ChooseBlocksByError(RefEncoder* encoder, const QuantiserSteps& steps, uint64_t budgetBits, uint32_t blockCount) {
-  const uint32_t candidateCount = (uint32_t)encoder->candidates.size();
-  encoder->priority.clear();
-  for (uint32_t slot = 0; slot < candidateCount; slot++) {
-    encoder->blockBits[slot] = BlockBits(*encoder, slot, steps);
-    encoder->bestCoded[slot] = 0;
-    if (encoder->blockBits[slot] != 0) encoder->priority.push_back(slot);
-  }
-  const std::vector<uint32_t>& error = encoder->blockError;
-  const std::vector<uint32_t>& index = encoder->candidates;
-  std::sort(encoder->priority.begin(), encoder->priority.end(), [&](uint32_t a, uint32_t b) {
-    const uint32_t errorA = error[index[a]];
-    const uint32_t errorB = error[index[b]];
-    return errorA != errorB ? errorA > errorB : index[a] < index[b];
-  });
-  const uint32_t longestDistance = RefUeBits(blockCount);
-  uint64_t bits = kRefFrameHeaderBytes * 8u + longestDistance;
-  for (uint32_t slot : encoder->priority) {
-    const uint64_t cost = (uint64_t)encoder->blockBits[slot] + longestDistance;
-    if (bits + cost > budgetBits) continue;
-    bits += cost;
-    encoder->bestCoded[slot] = 1;
-  }
-}
-
-// The finest quantiser from `lowest` up whose frame fits, searched outwards
-// from where the previous frame of the same kind ended, so that a steady
-// scene costs two or three counts. Leaves that frame's blocks marked in
-// bestCoded; answers kRefQuantiserCount when even the coarsest overflows.
-uint32_t SearchQuantiser(RefEncoder* encoder, uint32_t lowest, uint32_t hint, uint64_t budgetBits) {
-  const uint32_t coarsest = kRefQuantiserCount - 1;
-  auto fits = [&](uint32_t quantiser) {
-    if (CountFrameBits(encoder, StepsOf(quantiser), budgetBits) > budgetBits) return false;
-    encoder->bestCoded.swap(encoder->coded);
-    return true;
-  };
-  // Bracket: tooFine does not fit (or lies below lowest), fine fits.
-  int64_t tooFine, fine;
-  const uint32_t start = std::min(std::max(hint, lowest), coarsest);
-  if (fits(start)) {
-    fine = start;
-    tooFine = (int64_t)lowest - 1;
-    for (uint32_t step = 1; fine > (int64_t)lowest; step *= 2) {
-      const int64_t probe = std::max<int64_t>(fine - step, lowest);
-      if (!fits((uint32_t)probe)) {
-        tooFine = probe;
-        break;
-      }
-      fine = probe;
-    }
-  } else {
-    tooFine = start;
-    fine = -1;
-    for (uint32_t step = 1; tooFine < (int64_t)coarsest; step *= 2) {
-      const int64_t probe = std::min<int64_t>(tooFine + step, coarsest);
-      if (fits((uint32_t)probe)) {
-        fine = probe;
-        break;
-      }
-      tooFine = probe;
-    }
-    if (fine < 0) return kRefQuantiserCount;
-  }
-  while (fine - tooFine > 1) {
-    const int64_t middle = (tooFine + fine) / 2;
-    if (fits((uint32_t)middle)) {
-      fine = middle;
-    } else {
-      tooFine = middle;
-    }
-  }
-  // Every fit lowers `fine`, so bestCoded holds the frame of `fine`.
-  return (uint32_t)fine;
 }
 
 // Records how far each block brought up to date now stands from its source.
@@ -359,8 +196,8 @@ void TransformCandidates(RefEncoder* encoder, const uint8_t* frame, bool isKey) 
   const RefPicture& picture = encoder->reconstruction;
   for (uint32_t slot = 0; slot < encoder->candidates.size(); slot++) {
     TransformBlock(picture, isKey, frame, AreaOf(picture, encoder->candidates[slot]),
-                   encoder->coefficients.data() + (size_t)slot * kCoefficientsPerBlock,
-                   encoder->bandPeaks.data() + (size_t)slot * kPeaksPerBlock);
+                   encoder->coefficients.data() + (size_t)slot * kRefCoefficientsPerBlock,
+                   encoder->bandPeaks.data() + (size_t)slot * kRefPeaksPerBlock);
   }
 }
 
@@ -374,7 +211,7 @@ bool KeyFrameLikelyFits(RefEncoder* encoder, const uint8_t* frame, uint64_t budg
   for (uint32_t index = 0; index < blockCount; index += sampleStep) encoder->candidates.push_back(index);
   TransformCandidates(encoder, frame, true);
   const uint64_t headerBits = kRefFrameHeaderBytes * 8u;
-  const uint64_t sampledBits = CountFrameBits(encoder, StepsOf(kRefQuantiserCount - 1), UINT64_MAX) - headerBits;
+  const uint64_t sampledBits = RefCountFrameBits(encoder, RefStepsOf(kRefQuantiserCount - 1), UINT64_MAX) - headerBits;
   const uint64_t sampled = encoder->candidates.size();
   encoder->priority.swap(encoder->candidates);
   return headerBits + sampledBits * blockCount / sampled <= budgetBits;
@@ -382,11 +219,11 @@ bool KeyFrameLikelyFits(RefEncoder* encoder, const uint8_t* frame, uint64_t budg
 
 // ---- Writing --------------------------------------------------------------
 
-void WritePlane(RefBitWriter* writer, const int16_t* coefficients, const QuantiserSteps& steps) {
+void WritePlane(RefBitWriter* writer, const int16_t* coefficients, const RefQuantiserSteps& steps) {
   uint32_t levels[kRefBlockArea];
   uint32_t nonZero = 0;
   for (int slot = 0; slot < kRefBlockArea; slot++) {
-    levels[slot] = Quantise(Magnitude(coefficients[slot]), kRefScan.band[slot], steps);
+    levels[slot] = RefQuantise(RefMagnitude(coefficients[slot]), kRefScan.band[slot], steps);
     if (levels[slot] != 0) nonZero++;
   }
   RefPutUe(writer, nonZero);
@@ -403,7 +240,7 @@ void WritePlane(RefBitWriter* writer, const int16_t* coefficients, const Quantis
   }
 }
 
-RefStatus WriteFrame(const RefEncoder& encoder, bool isKey, uint32_t quantiser, const QuantiserSteps& steps,
+RefStatus WriteFrame(const RefEncoder& encoder, bool isKey, uint32_t quantiser, const RefQuantiserSteps& steps,
                      uint8_t* output, uint32_t capacity, uint32_t* bytes, uint32_t* codedBlocks) {
   output[0] = isKey ? kRefKeyFrameMark : kRefDeltaFrameMark;
   output[1] = (uint8_t)quantiser;
@@ -418,7 +255,7 @@ RefStatus WriteFrame(const RefEncoder& encoder, bool isKey, uint32_t quantiser, 
     const uint32_t index = encoder.candidates[slot];
     RefPutUe(&writer, (uint32_t)(index - previous - 1));
     previous = index;
-    const int16_t* coefficients = encoder.coefficients.data() + (size_t)slot * kCoefficientsPerBlock;
+    const int16_t* coefficients = encoder.coefficients.data() + (size_t)slot * kRefCoefficientsPerBlock;
     for (int plane = 0; plane < kRefPlaneCount; plane++) {
       WritePlane(&writer, coefficients + plane * kRefBlockArea, steps);
     }
@@ -437,7 +274,7 @@ uint32_t QuantiserFloor(uint32_t compress) {
 
 // ---- Decoding -------------------------------------------------------------
 
-bool DecodeBlock(RefBitReader* reader, const QuantiserSteps& steps, RefPicture* picture, uint32_t index) {
+bool DecodeBlock(RefBitReader* reader, const RefQuantiserSteps& steps, RefPicture* picture, uint32_t index) {
   int32_t planes[kRefPlaneCount][kRefBlockArea] = {};
   for (int plane = 0; plane < kRefPlaneCount; plane++) {
     const uint32_t nonZero = RefGetUe(reader);
@@ -498,8 +335,8 @@ RefStatus RefStartEncoder(RefEncoder* encoder, int32_t width, int32_t height) {
     encoder->settledPeak.assign(blocks, 0);
     encoder->bestCoded.assign(blocks, 0);
     encoder->candidates.assign(blocks, 0);
-    encoder->coefficients.assign(blocks * kCoefficientsPerBlock, 0);
-    encoder->bandPeaks.assign(blocks * kPeaksPerBlock, 0);
+    encoder->coefficients.assign(blocks * kRefCoefficientsPerBlock, 0);
+    encoder->bandPeaks.assign(blocks * kRefPeaksPerBlock, 0);
     encoder->coded.assign(blocks, 0);
     encoder->blockBits.assign(blocks, 0);
     encoder->priority.reserve(blocks);
@@ -553,7 +390,7 @@ RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEnc
   }
 
   uint32_t* lastQuantiser = isKey ? &encoder->lastKeyQuantiser : &encoder->lastDeltaQuantiser;
-  const uint32_t quantiser = SearchQuantiser(encoder, lowest, *lastQuantiser, budgetBits);
+  const uint32_t quantiser = RefSearchQuantiser(encoder, lowest, *lastQuantiser, budgetBits);
   const bool starved = quantiser > coarsest;
   if (starved) {
     // A key frame's blocks are ranked by how far they are from the grey start.
@@ -562,13 +399,13 @@ RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEnc
         encoder->blockError[index] = MeasureBlock(*reconstruction, true, frame, AreaOf(*reconstruction, index)).sum;
       }
     }
-    ChooseBlocksByError(encoder, StepsOf(coarsest), budgetBits, blockCount);
+    RefChooseBlocksByError(encoder, RefStepsOf(coarsest), budgetBits, blockCount);
   }
   const uint32_t used = std::min(quantiser, coarsest);
   *lastQuantiser = used;
 
   uint32_t bytes = 0, codedBlocks = 0;
-  const RefStatus written = WriteFrame(*encoder, isKey, used, StepsOf(used), output, capacity, &bytes, &codedBlocks);
+  const RefStatus written = WriteFrame(*encoder, isKey, used, RefStepsOf(used), output, capacity, &bytes, &codedBlocks);
   if (written != kRefOk) return written;
   bool decodedKey = false;
   const RefStatus decoded = RefDecodeFrame(reconstruction, output, bytes, &decodedKey);
@@ -601,7 +438,7 @@ RefStatus RefDecodeFrame(RefPicture* picture, const uint8_t* data, uint32_t size
   if (data[0] != kRefKeyFrameMark && data[0] != kRefDeltaFrameMark) return kRefDamagedFrame;
   if (data[1] >= kRefQuantiserCount) return kRefDamagedFrame;
   const bool isKey = data[0] == kRefKeyFrameMark;
-  const QuantiserSteps steps = StepsOf(data[1]);
+  const RefQuantiserSteps steps = RefStepsOf(data[1]);
   const uint32_t blockCount = BlockCount(*picture);
   RefBitReader reader;
   RefStartReading(&reader, data + kRefFrameHeaderBytes, size - kRefFrameHeaderBytes);
