@@ -53,7 +53,7 @@ int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const 
                 : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
         noisy = count >= pixelCount;
       } else {
-        noisy = engine.NoisyAtFrameEnd(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
+        noisy = engine.NoisyByReference(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
       }
       if (noisy) return 1;
     }
@@ -122,7 +122,7 @@ struct MmxEngine {
     return SumLanes16(total);
   }
 
-  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+  int NoisyByReference(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
                       int rows, int pixelCount) const {
     return (int)CountNoisyPixelsMmxClipped(source, decoded, rowBytes, columns, rows, threshold) >= pixelCount;
   }
@@ -182,7 +182,7 @@ struct PlainEngine {
     return SumLanes16(total);
   }
 
-  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+  int NoisyByReference(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
                       int rows, int pixelCount) const {
     return IsNoisyClippedBlock(source, decoded, rowBytes, 3, columns, rows, yDifference, pixelCount);
   }

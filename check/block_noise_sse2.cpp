@@ -51,7 +51,7 @@ inline __m128i ColumnMask(int columns) {
 }
 
 // Vector counting wherever all rows of the block can be loaded 24 bytes wide
-// inside the frame; the reference's clipped block test for the few blocks at
+// inside the frame; the reference's clipped block test for the block or two at
 // the very end of the frame that cannot.
 template <typename Engine>
 int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
@@ -70,7 +70,7 @@ int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const 
                 : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
         noisy = count >= pixelCount;
       } else {
-        noisy = engine.NoisyAtFrameEnd(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
+        noisy = engine.NoisyByReference(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
       }
       if (noisy) return 1;
     }
@@ -130,7 +130,7 @@ struct MmxEngine {
     return SumLanes16(total);
   }
 
-  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+  int NoisyByReference(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
                       int rows, int pixelCount) const {
     return (int)CountNoisyPixelsMmxClipped(source, decoded, rowBytes, columns, rows, threshold) >= pixelCount;
   }
@@ -181,7 +181,7 @@ struct PlainEngine {
     return SumLanes16(total);
   }
 
-  int NoisyAtFrameEnd(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+  int NoisyByReference(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
                       int rows, int pixelCount) const {
     return IsNoisyClippedBlock(source, decoded, rowBytes, 3, columns, rows, yDifference, pixelCount);
   }

@@ -1,5 +1,5 @@
 // The listed wide frame sizes at full height, every threshold pair: the full
-// scans of the references make this the slow part of the comparison.
+// scans of the references make this the slow share of the comparison.
 #include <gtest/gtest.h>
 
 #include <string>

@@ -10,7 +10,9 @@
 #include "encode/dib_layout.h"
 
 CheckFrames::CheckFrames(int width, int height)
-    : format(), source(DibImageBytes(width, height)), decoded(DibImageBytes(width, height)) {
+    : format(),
+      source(DibImageBytes(width, height), GuardSide::AfterEnd),
+      decoded(DibImageBytes(width, height), GuardSide::BeforeStart) {
   format.biSize = sizeof(BITMAPINFOHEADER);
   format.biWidth = width;
   format.biHeight = height;

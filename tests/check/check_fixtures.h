@@ -12,7 +12,9 @@
 #include "check/block_noise.h"
 #include "tests/check/guarded_frame.h"
 
-// Two frames of one 24-bit DIB geometry, each ending at a guard page.
+// Two frames of one 24-bit DIB geometry: the source ends at a guard page, the
+// decoded frame starts right after one. Every variant reads both frames
+// alike, so a read past the end or before the start faults in one of them.
 struct CheckFrames {
   BITMAPINFOHEADER format;
   GuardedFrame source;

@@ -15,20 +15,21 @@ size_t DataPagesBytes(size_t bytes) {
 }
 
 void Protect(GuardedFrame* frame, int access) {
-  if (frame->mapping && mprotect(frame->mapping, DataPagesBytes(frame->size), access) != 0) std::abort();
+  const size_t dataBytes = DataPagesBytes(frame->size);
+  if (dataBytes && mprotect((unsigned char*)frame->mapping + PageBytes(), dataBytes, access) != 0) std::abort();
 }
 
 }  // namespace
 
-GuardedFrame::GuardedFrame(size_t bytes) : size(bytes) {
-  const size_t dataBytes = DataPagesBytes(bytes);
-  mappingBytes = dataBytes + PageBytes();
-  void* pages = mmap(nullptr, mappingBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+GuardedFrame::GuardedFrame(size_t bytes, GuardSide side) : size(bytes) {
+  const size_t page = PageBytes(), dataBytes = DataPagesBytes(bytes);
+  mappingBytes = page + dataBytes + page;
+  void* pages = mmap(nullptr, mappingBytes, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
   if (pages == MAP_FAILED) std::abort();
-  unsigned char* base = (unsigned char*)pages;
-  if (mprotect(base + dataBytes, PageBytes(), PROT_NONE) != 0) std::abort();
   mapping = pages;
-  data = base + dataBytes - bytes;
+  unsigned char* first = (unsigned char*)pages + page;
+  if (dataBytes && mprotect(first, dataBytes, PROT_READ | PROT_WRITE) != 0) std::abort();
+  data = side == GuardSide::AfterEnd ? first + dataBytes - bytes : first;
 }
 
 GuardedFrame::~GuardedFrame() {
