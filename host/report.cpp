@@ -115,6 +115,7 @@ struct Decoder {
 };
 
 bool OpenDecoder(const AviContents& contents, Decoder* decoder) {
+  if (contents.format.size() < sizeof(BITMAPINFOHEADER) || contents.width <= 0 || contents.height <= 0) return false;
   std::memcpy(&decoder->input, contents.format.data(), sizeof(BITMAPINFOHEADER));
   decoder->output = decoder->input;
   decoder->output.biCompression = BI_RGB;
