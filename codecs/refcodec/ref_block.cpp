@@ -44,7 +44,7 @@ void InverseLevel(int32_t* block) {
   for (int row = 0; row < size; row++) InversePairs<size, 1>(block + row * kRefBlockSide);
 }
 
-const uint16_t kBaseSteps[kRefQuantiserCount] = {1,  2,  3,  4,  5,  6,  8,   10,  12,  14,  16,  20,  24, 28,
+const uint16_t kBaseSteps[kRefQuantiserCount] = {1,  2,  3,  4,  5,  6,  8,  10,  12,  14,  16,  20,  24, 28,
                                                  32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256};
 
 }  // namespace

@@ -70,7 +70,8 @@ uint64_t RefCountFrameBits(RefEncoder* encoder, const RefQuantiserSteps& steps, 
 // When even the coarsest quantiser overflows the budget: code the blocks in
 // order of their error, each costed at the longest distance code it could
 // need, so the frame written afterwards is sure to fit.
-void RefChooseBlocksByError(RefEncoder* encoder, const RefQuantiserSteps& steps, uint64_t budgetBits, uint32_t blockCount) {
+void RefChooseBlocksByError(RefEncoder* encoder, const RefQuantiserSteps& steps, uint64_t budgetBits,
+                            uint32_t blockCount) {
   const uint32_t candidateCount = (uint32_t)encoder->candidates.size();
   encoder->priority.clear();
   for (uint32_t slot = 0; slot < candidateCount; slot++) {
@@ -144,4 +145,3 @@ uint32_t RefSearchQuantiser(RefEncoder* encoder, uint32_t lowest, uint32_t hint,
   // Every fit lowers `fine`, so bestCoded holds the frame of `fine`.
   return (uint32_t)fine;
 }
-

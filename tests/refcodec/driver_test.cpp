@@ -43,9 +43,9 @@ std::string FourCCText(DWORD fourCC) {
 }
 
 TEST_F(RefDriver, OpensForEveryServedFourCCAndReportsIt) {
-  const DWORD fourCCs[] = {mmioFOURCC('M', 'P', 'G', '4'), kMP42, mmioFOURCC('M', 'P', '4', '3'),
-                           mmioFOURCC('D', 'I', 'V', '3'), mmioFOURCC('D', 'I', 'V', '4'),
-                           mmioFOURCC('d', 'i', 'v', '3')};
+  const DWORD fourCCs[] = {mmioFOURCC('M', 'P', 'G', '4'), kMP42,
+                           mmioFOURCC('M', 'P', '4', '3'), mmioFOURCC('D', 'I', 'V', '3'),
+                           mmioFOURCC('D', 'I', 'V', '4'), mmioFOURCC('d', 'i', 'v', '3')};
   for (DWORD fourCC : fourCCs) {
     for (UINT mode : {(UINT)ICMODE_COMPRESS, (UINT)ICMODE_DECOMPRESS}) {
       SCOPED_TRACE(FourCCText(fourCC) + " mode " + std::to_string(mode));
@@ -95,7 +95,8 @@ TEST_F(RefDriver, DriverOpenChecksTypeAndHandler) {
     }
     if (id == 0) continue;
     ICINFO info{};
-    EXPECT_EQ((LRESULT)sizeof(info), RefCodecDriverProc((DWORD_PTR)id, nullptr, ICM_GETINFO, (LPARAM)&info, sizeof(info)));
+    EXPECT_EQ((LRESULT)sizeof(info),
+              RefCodecDriverProc((DWORD_PTR)id, nullptr, ICM_GETINFO, (LPARAM)&info, sizeof(info)));
     EXPECT_EQ(row.handler != 0 ? row.handler : kMP42, info.fccHandler);
     EXPECT_EQ(DRV_OK, RefCodecDriverProc((DWORD_PTR)id, nullptr, DRV_CLOSE, 0, 0));
   }
@@ -151,14 +152,13 @@ TEST_F(RefDriver, QueriesAcceptOnlyWhatTheCodecHandles) {
     BITMAPINFOHEADER coded;
     LRESULT expected;
   };
-  std::vector<Row> rows = {{"ordinary", PlainFormat(33, 17), CodedFormat(33, 17), ICERR_OK},
-                           {"other served FourCC", PlainFormat(33, 17),
-                            CodedFormat(33, 17, mmioFOURCC('d', 'i', 'v', '4')), ICERR_OK},
-                           {"foreign FourCC", PlainFormat(33, 17), CodedFormat(33, 17, mmioFOURCC('Q', 'Q', 'Q', 'Q')),
-                            ICERR_BADFORMAT},
-                           {"sizes differ", PlainFormat(33, 17), CodedFormat(34, 17), ICERR_BADFORMAT},
-                           {"zero width", PlainFormat(0, 17), CodedFormat(0, 17), ICERR_BADFORMAT},
-                           {"top-down rows", PlainFormat(33, -17), CodedFormat(33, -17), ICERR_BADFORMAT}};
+  std::vector<Row> rows = {
+      {"ordinary", PlainFormat(33, 17), CodedFormat(33, 17), ICERR_OK},
+      {"other served FourCC", PlainFormat(33, 17), CodedFormat(33, 17, mmioFOURCC('d', 'i', 'v', '4')), ICERR_OK},
+      {"foreign FourCC", PlainFormat(33, 17), CodedFormat(33, 17, mmioFOURCC('Q', 'Q', 'Q', 'Q')), ICERR_BADFORMAT},
+      {"sizes differ", PlainFormat(33, 17), CodedFormat(34, 17), ICERR_BADFORMAT},
+      {"zero width", PlainFormat(0, 17), CodedFormat(0, 17), ICERR_BADFORMAT},
+      {"top-down rows", PlainFormat(33, -17), CodedFormat(33, -17), ICERR_BADFORMAT}};
   rows.push_back({"32-bit pixels", PlainFormat(33, 17), CodedFormat(33, 17), ICERR_BADFORMAT});
   rows.back().plain.biBitCount = 32;
   rows.push_back({"image size short of the padded rows", PlainFormat(33, 17), CodedFormat(33, 17), ICERR_BADFORMAT});
@@ -191,8 +191,9 @@ TEST_F(RefDriver, FramesWithoutBeginAreRefusedAndLeaveNoStaleSize) {
   const TestFrame frame = MakeScene(16, 16, 0);
   std::vector<uint8_t> data(frame.pixels.size());
   DWORD flags = AVIIF_KEYFRAME;
-  EXPECT_EQ((DWORD)ICERR_ERROR, ICCompress(codec, ICCOMPRESS_KEYFRAME, &output, data.data(), &input,
-                                           (void*)frame.pixels.data(), nullptr, &flags, 0, 500, 10000, &input, nullptr));
+  EXPECT_EQ((DWORD)ICERR_ERROR,
+            ICCompress(codec, ICCOMPRESS_KEYFRAME, &output, data.data(), &input, (void*)frame.pixels.data(), nullptr,
+                       &flags, 0, 500, 10000, &input, nullptr));
   EXPECT_EQ(0u, flags);
   EXPECT_EQ(0u, output.biSizeImage);
   EXPECT_EQ((DWORD)ICERR_ERROR, ICDecompress(codec, 0, &output, data.data(), &input, data.data()));
@@ -243,9 +244,9 @@ TEST_F(RefDriver, JobSequenceGivesTrueFlagsSizesAndDecodedFrames) {
     bool restartBefore;
     bool expectKey;
   };
-  const Step steps[] = {{0, true, 3000, false, true},   {1, false, 400, false, false}, {3, false, 60, false, false},
-                        {4, false, 0, true, true},      {6, false, 500, false, false}, {8, true, 2500, false, true},
-                        {9, false, 3, false, false},    {-1, false, 4000, false, true}, {-1, false, 200, false, false},
+  const Step steps[] = {{0, true, 3000, false, true}, {1, false, 400, false, false},  {3, false, 60, false, false},
+                        {4, false, 0, true, true},    {6, false, 500, false, false},  {8, true, 2500, false, true},
+                        {9, false, 3, false, false},  {-1, false, 4000, false, true}, {-1, false, 200, false, false},
                         {10, true, 20, false, true}};
   std::vector<uint8_t> previous(imageBytes, 0);
   for (const Step& step : steps) {

@@ -25,8 +25,8 @@ struct Coded {
 Coded Encode(RefEncoder* encoder, const TestFrame& frame, const RefEncodeRequest& request) {
   Coded coded{};
   coded.bytes.assign(frame.pixels.size(), 0xCC);
-  coded.status = RefEncodeFrame(encoder, frame.pixels.data(), request, coded.bytes.data(),
-                                (uint32_t)coded.bytes.size(), &coded.result);
+  coded.status = RefEncodeFrame(encoder, frame.pixels.data(), request, coded.bytes.data(), (uint32_t)coded.bytes.size(),
+                                &coded.result);
   coded.bytes.resize(coded.status == kRefOk ? coded.result.bytes : 0);
   return coded;
 }
@@ -41,8 +41,8 @@ struct Step {
 };
 
 TEST(RefFrameCoder, DecoderReproducesTheEncodersReconstruction) {
-  const Step steps[] = {{0, true, 4000, false},  {2, false, 600, false}, {5, false, 80, false},
-                        {9, false, 0, false},    {9, false, 300, true},  {14, false, 40, false},
+  const Step steps[] = {{0, true, 4000, false},   {2, false, 600, false}, {5, false, 80, false},
+                        {9, false, 0, false},     {9, false, 300, true},  {14, false, 40, false},
                         {20, false, 2000, false}, {26, true, 150, false}, {30, false, 700, false}};
   const int32_t sizes[][2] = {{64, 48}, {33, 17}, {7, 5}};
   for (const auto& size : sizes) {
@@ -55,8 +55,8 @@ TEST(RefFrameCoder, DecoderReproducesTheEncodersReconstruction) {
       if (step.restartBefore) {
         ASSERT_EQ(kRefOk, RefStartEncoder(&encoder, size[0], size[1]));
       }
-      const Coded coded = Encode(&encoder, MakeScene(size[0], size[1], step.shift % size[0]),
-                                 Request(step.key, step.target));
+      const Coded coded =
+          Encode(&encoder, MakeScene(size[0], size[1], step.shift % size[0]), Request(step.key, step.target));
       ASSERT_EQ(kRefOk, coded.status);
       if (step.restartBefore) {
         EXPECT_TRUE(coded.result.isKeyFrame) << "the first frame after a restart is fresh";
@@ -109,8 +109,8 @@ TEST(RefFrameCoder, NeverWritesMoreThanTheImage) {
         ASSERT_EQ(kRefOk, RefStartEncoder(&encoder, size[0], size[1]));
         std::vector<uint8_t> output(imageBytes + 64, 0xCC);
         RefEncodeResult result{};
-        ASSERT_EQ(kRefOk, RefEncodeFrame(&encoder, noise.pixels.data(), Request(true, target, compress),
-                                         output.data(), (uint32_t)output.size(), &result));
+        ASSERT_EQ(kRefOk, RefEncodeFrame(&encoder, noise.pixels.data(), Request(true, target, compress), output.data(),
+                                         (uint32_t)output.size(), &result));
         EXPECT_LE(result.bytes, imageBytes);
         EXPECT_GE(result.bytes, kRefSmallestFrameBytes);
         for (size_t i = imageBytes; i < output.size(); i++) ASSERT_EQ(0xCC, output[i]) << "wrote past the image";
@@ -156,13 +156,13 @@ TEST(RefFrameCoder, MostBlocksChangedMakesAKeyFrame) {
     bool key;
   };
   // A new scene that no key frame could code whole stays a delta frame.
-  const Row rows[] = {{96, 50, 5000, true},  {70, 50, 5000, true},  {32, 50, 5000, false},
-                      {96, 0, 5000, false},  {32, 20, 5000, true},  {96, 50, 200, false}};
+  const Row rows[] = {{96, 50, 5000, true}, {70, 50, 5000, true}, {32, 50, 5000, false},
+                      {96, 0, 5000, false}, {32, 20, 5000, true}, {96, 50, 200, false}};
   const TestFrame before = MakeScene(96, 64, 0);
   const TestFrame other = MakeNoise(96, 64, 9);
   for (const Row& row : rows) {
-    SCOPED_TRACE(testing::Message() << row.pastedColumns << " columns, " << row.scenePercent << "%, "
-                                    << row.target << " bytes");
+    SCOPED_TRACE(testing::Message() << row.pastedColumns << " columns, " << row.scenePercent << "%, " << row.target
+                                    << " bytes");
     RefEncoder encoder;
     ASSERT_EQ(kRefOk, RefStartEncoder(&encoder, 96, 64));
     ASSERT_EQ(kRefOk, Encode(&encoder, before, Request(true, 0, 75, row.scenePercent)).status);
@@ -302,6 +302,36 @@ TEST(RefFrameCoder, DamagedFramesAreRefused) {
     EXPECT_EQ(kRefDamagedFrame, RefDecodeFrame(&decoder.picture, row.bytes.data(), (uint32_t)row.bytes.size(), &isKey))
         << row.what;
   }
+}
+
+// Seeded random damage to real frames: every decode either succeeds or says
+// the frame is damaged, and none reads or writes outside its buffers (which
+// the sanitizer build checks).
+TEST(RefFrameCoder, RandomDamageIsContained) {
+  RefEncoder encoder;
+  ASSERT_EQ(kRefOk, RefStartEncoder(&encoder, 21, 13));
+  std::vector<std::vector<uint8_t>> frames;
+  for (int32_t shift = 0; shift < 4; shift++) {
+    const Coded coded = Encode(&encoder, MakeScene(21, 13, shift), Request(shift == 0, 0, 100));
+    ASSERT_EQ(kRefOk, coded.status);
+    frames.push_back(coded.bytes);
+  }
+  uint32_t seed = 2024;
+  int refused = 0;
+  for (int trial = 0; trial < 3000; trial++) {
+    std::vector<uint8_t> damaged = frames[(size_t)trial % frames.size()];
+    const int flips = 1 + (int)(NextRandom(&seed) % 4);
+    for (int i = 0; i < flips; i++)
+      damaged[NextRandom(&seed) * 7919u % damaged.size()] ^= (uint8_t)(1u << (NextRandom(&seed) % 8));
+    if (trial % 5 == 0) damaged.resize(damaged.size() * (NextRandom(&seed) % 100) / 100);
+    RefDecoder decoder;
+    ASSERT_EQ(kRefOk, RefStartDecoder(&decoder, 21, 13));
+    bool isKey = false;
+    const RefStatus status = RefDecodeFrame(&decoder.picture, damaged.data(), (uint32_t)damaged.size(), &isKey);
+    ASSERT_TRUE(status == kRefOk || status == kRefDamagedFrame) << "trial " << trial;
+    refused += status == kRefDamagedFrame;
+  }
+  EXPECT_GT(refused, 0);
 }
 
 TEST(RefFrameCoder, RefusesUnsupportedSizesAndUnstartedUse) {

@@ -43,7 +43,8 @@ inline TestFrame MakeNoise(int32_t width, int32_t height, uint32_t seed) {
   TestFrame frame{width, height, std::vector<uint8_t>(DibImageBytes(width, height), 0)};
   const uint32_t rowBytes = DibRowBytes(width);
   for (int32_t y = 0; y < height; y++) {
-    for (uint32_t i = 0; i < (uint32_t)width * 3; i++) frame.pixels[(size_t)y * rowBytes + i] = (uint8_t)NextRandom(&seed);
+    for (uint32_t i = 0; i < (uint32_t)width * 3; i++)
+      frame.pixels[(size_t)y * rowBytes + i] = (uint8_t)NextRandom(&seed);
   }
   return frame;
 }
@@ -79,7 +80,7 @@ inline FrameError CompareFrames(const TestFrame& source, const uint8_t* decoded)
           for (int c = 0; c < 3; c++) {
             const size_t at = (size_t)y * rowBytes + (size_t)x * 3 + c;
             sum += (uint64_t)(source.pixels[at] > decoded[at] ? source.pixels[at] - decoded[at]
-                                                             : decoded[at] - source.pixels[at]);
+                                                              : decoded[at] - source.pixels[at]);
             samples++;
           }
         }
