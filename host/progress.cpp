@@ -37,7 +37,7 @@ std::string FormatProgressLine(int32_t done, int32_t total, double fps, double s
 std::string FormatProgressBar(int32_t done, int32_t total, double fps, double secondsLeft, int width) {
   char figures[96];
   std::snprintf(figures, sizeof figures, " %d/%d  %.1f fps  %s left", done, total, fps, Duration(secondsLeft).c_str());
-  const int barWidth = width - 3 - (int)std::string(figures).size();
+  const int barWidth = width - 2 - (int)std::string(figures).size();
   if (barWidth < 5) return std::string(figures + 1).substr(0, width > 0 ? (size_t)width : 0);
   const int filled = total > 0 ? (int)((int64_t)done * barWidth / total) : barWidth;
   return "[" + std::string((size_t)filled, '#') + std::string((size_t)(barWidth - filled), '.') + "]" + figures;
