@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# tr8k.exe under Wine against the native tr8k: exit codes, raw and sample
+# inputs giving the same samples on both targets, and the report's figures.
+#
+# Uses TR8K_WIN32_BUILD and TR8K_NATIVE_BUILD (default build/win32 and
+# build/native). Prints "N passed, M failed"; anything missing is a failure.
+set -uo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+win="${TR8K_WIN32_BUILD:-$root/build/win32}"
+native="${TR8K_NATIVE_BUILD:-$root/build/native}"
+
+passed=0
+failed=0
+pass() { passed=$((passed + 1)); echo "ok   $*"; }
+fail() { failed=$((failed + 1)); echo "FAIL $*"; }
+check_equal() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi; }
+finish() {
+  echo "host suite: $passed passed, $failed failed"
+  [ "$failed" -eq 0 ]
+  exit $?
+}
+
+exe="$win/host/tr8k.exe" module="$win/plugin/tr8k_au.auo" host="$native/host/tr8k"
+for f in "$exe" "$module" "$host"; do
+  [ -f "$f" ] || { fail "missing: $f"; finish; }
+done
+# shellcheck source=../wine/make-prefix.sh
+source "$root/tests/wine/make-prefix.sh" "$win" || { fail "wine prefix"; finish; }
+
+work="$win/host-run"
+rm -rf "$work"
+mkdir -p "$work/bin" "$work/data"
+cp "$exe" "$module" "$work/bin/"
+winpath() { printf 'Z:%s' "${1//\//\\}"; }
+wine_host() { (cd "$work/bin" && timeout 300 wine tr8k.exe "$@" 2>&1 | tr -d '\r'); }
+packets() { ffprobe -v error -select_streams v:0 -show_data_hash MD5 -show_entries packet=size,flags,data_hash -of csv=p=0 "$1"; }
+d="$work/data"
+
+ffmpeg -v error -y -f lavfi -i testsrc=s=35x19:r=25 -frames:v 10 -pix_fmt bgr24 -f rawvideo "$d/clip.bgr" &&
+  ffmpeg -v error -y -f lavfi -i testsrc2=s=48x32:r=25 -frames:v 10 -pix_fmt yuv420p -f yuv4mpegpipe "$d/clip.y4m" ||
+  { fail "ffmpeg could not make the clips"; finish; }
+printf 'YUV4MPEG2 W16 H16 F25:1 C422\nFRAME\n' >"$d/bad.y4m"
+
+# ---- exit codes -------------------------------------------------------------
+# name expected-code arguments...
+exit_rows=(
+  "help 0 --help"
+  "version 0 --version"
+  "unknown-option 2 --frobnicate"
+  "no-output 2 --sample"
+  "missing-input 3 $(winpath "$d/none.y4m") -o $(winpath "$d/x.avi")"
+  "bad-header 3 $(winpath "$d/bad.y4m") -o $(winpath "$d/x.avi")"
+  "media-file 3 $(winpath "$d/clip.bgr") -o $(winpath "$d/x.avi")"
+  "marks-source 3 $(winpath "$d/clip.y4m") --marks source -o $(winpath "$d/x.avi")"
+)
+for row in "${exit_rows[@]}"; do
+  read -r name code args <<<"$row"
+  # shellcheck disable=SC2086
+  (cd "$work/bin" && timeout 120 wine tr8k.exe $args >/dev/null 2>&1)
+  check_equal "tr8k.exe $name: exit code" "$?" "$code"
+done
+
+# ---- the same samples on both targets ---------------------------------------
+# name frames native-input wine-input extra-options
+job_rows=(
+  "raw 10 $d/clip.bgr $(winpath "$d/clip.bgr") --size 35x19 --rate 25"
+  "sample 24 sample: sample: --frames 24"
+)
+for row in "${job_rows[@]}"; do
+  read -r name want input winput extra <<<"$row"
+  # shellcheck disable=SC2086
+  out=$(wine_host "$winput" $extra -o "$(winpath "$d/$name-wine.avi")")
+  status=$?
+  check_equal "$name: tr8k.exe exit code" "$status" 0
+  frames=$(sed -n 's/^tr8k: wrote \([0-9]*\) of \([0-9]*\) frames.*/\1 \2/p' <<<"$out")
+  check_equal "$name: tr8k.exe wrote every frame" "$frames" "$want $want"
+  # shellcheck disable=SC2086
+  "$host" "$input" $extra --driver ref -o "$d/$name-native.avi" >"$d/$name-native.txt" 2>&1
+  check_equal "$name: native exit code" "$?" 0
+  check_equal "$name: both summaries count the same frames" "$frames" \
+    "$(sed -n 's/^tr8k: wrote \([0-9]*\) of \([0-9]*\) frames.*/\1 \2/p' "$d/$name-native.txt")"
+  wine_packets=$(packets "$d/$name-wine.avi") native_packets=$(packets "$d/$name-native.avi")
+  if [ -n "$wine_packets" ] && [ "$wine_packets" = "$native_packets" ]; then
+    pass "$name: samples byte-identical with the same key flags"
+  else
+    fail "$name: samples differ"
+  fi
+done
+
+# ---- the report reads Wine's AVI as the native one reads it -----------------
+figures() { grep -Ev "^(file|picture|tr8k: warning)"; }
+wine_report=$(wine_host report "$(winpath "$d/raw-wine.avi")" --source "$(winpath "$d/clip.bgr")" --size 35x19 \
+  --rate 25 --svg "$(winpath "$d/raw-wine.svg")" | figures)
+native_report=$("$host" report "$d/raw-wine.avi" --source "$d/clip.bgr" --size 35x19 --rate 25 --driver ref \
+  --svg "$d/raw-native.svg" | figures)
+check_equal "report: figures under Wine and native agree" "$wine_report" "$native_report"
+grep -q '^PSNR (luma)' <<<"$native_report" && pass "report: PSNR shown" || fail "report: no PSNR in '$native_report'"
+[ -s "$d/raw-wine.svg" ] && pass "report: tr8k.exe wrote the picture" || fail "report: no picture from tr8k.exe"
+
+finish
