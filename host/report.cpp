@@ -42,6 +42,22 @@ double PsnrOf(double squaredError, uint64_t samples) {
   return 10.0 * std::log10(255.0 * 255.0 * (double)samples / squaredError);
 }
 
+namespace {
+
+// A FourCC is any four bytes; in the picture's text it must not open a tag.
+std::string XmlText(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '<') out += "&lt;";
+    else if (c == '>') out += "&gt;";
+    else if (c == '&') out += "&amp;";
+    else out += c;
+  }
+  return out;
+}
+
+}  // namespace
+
 std::string RenderJobSvg(const AviContents& contents, const std::vector<double>* worstBlocks) {
   const double width = 1000, height = 360, left = 60, right = 60, top = 30, bottom = 40;
   const double plotWidth = width - left - right, plotHeight = height - top - bottom;
@@ -59,7 +75,7 @@ std::string RenderJobSvg(const AviContents& contents, const std::vector<double>*
                 "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
                 "<text x=\"%.0f\" y=\"18\" font-family=\"sans-serif\" font-size=\"13\">%s %dx%d: %zu frames, "
                 "frame size in bytes (grey delta, red key)%s</text>\n",
-                width, height, width, height, left, FourCCText(contents.handler).c_str(), contents.width,
+                width, height, width, height, left, XmlText(FourCCText(contents.handler)).c_str(), contents.width,
                 contents.height, count, worstBlocks != nullptr ? ", worst 8x8 block luma error (blue)" : "");
   svg += text;
   std::snprintf(text, sizeof text,
