@@ -184,8 +184,10 @@ stream_field() { ffprobe -v error -select_streams v:0 -show_entries "stream=$2" 
 dib_image_bytes() { local w=$1 h=$2; echo $((((w * 3 + 3) / 4) * 4 * h)); }
 
 # name size rate frames pixfmt source settings: settings are host options
-# joined by commas, "-" for the module's defaults (codec MP42). The Windows
-# host sets options through the plug-in's dialog, so those rows need a display.
+# joined by commas, "-" for the module's defaults (codec MP42); @LIST@ is a
+# key-frame list file naming frames 3, 7 and 11, @LOG@ the job's log file, each
+# given to a host in its own target's path form. The Windows host sets options
+# through the plug-in's dialog, so those rows need a display.
 clips=(
   "pan420 64x48 25 12 yuv420p testsrc -"
   "odd444 33x17 30000/1001 8 yuv444p testsrc -"
@@ -194,7 +196,24 @@ clips=(
   "slow1fps 64x48 1 20 yuv420p testsrc2 -"
   "starved 176x144 25 40 yuv420p testsrc2 --codec=DIV3,--bitrate=500,--key-interval=1"
   "scene 96x64 24 16 yuv444p cut --codec=MPG4,--scene-level=2,--engine=mmx"
+  "hostmarks 64x48 25 14 yuv420p testsrc2 --key-info=host,--marks=@LIST@,--log=@LOG@"
+  "listfile 64x48 25 14 yuv420p testsrc2 --codec=MP43,--key-info=file,--list=@LIST@,--engine=none,--log=@LOG@"
 )
+list_file="$work/clips/key-frames.txt"
+printf '<Key-frame List>\n3\n7\n11\n<End of Key-frame List>\n' >"$list_file"
+# target_options PATHFORM LOGFILE OPTION...: the options with the placeholders filled.
+target_options() {
+  local form=$1 logfile=$2 o list=$list_file
+  shift 2
+  target_args=()
+  [ "$form" = windows ] && { list=$(winpath "$list"); logfile=$(winpath "$logfile"); }
+  for o in "$@"; do
+    o=${o//@LIST@/$list}
+    target_args+=("${o//@LOG@/$logfile}")
+  done
+}
+# key_frames_of FILE: the indices of the frames ffprobe reads as key frames.
+key_frames_of() { packet_list "$1" | awk -F, '$2 ~ /^K/ { printf "%d ", NR - 1 }'; }
 if [ -f "$host_exe" ]; then
   for row in "${clips[@]}"; do
     read -r name size rate frames pixfmt source settings <<<"$row"
@@ -212,7 +231,9 @@ if [ -f "$host_exe" ]; then
       fail "clip $name: ffmpeg could not make it"
       continue
     fi
-    log=$(cd "$work/bin" && "${display[@]}" wine tr8k.exe "$(winpath "$clip")" -o "$(winpath "$wine_avi")" "${options[@]}" 2>&1)
+    wine_log="$work/out/$name-wine.log" native_log="$work/out/$name-native.log"
+    target_options windows "$wine_log" "${options[@]}"
+    log=$(cd "$work/bin" && "${display[@]}" wine tr8k.exe "$(winpath "$clip")" -o "$(winpath "$wine_avi")" "${target_args[@]}" 2>&1)
     status=$?
     if [ $status -ne 0 ]; then
       fail "clip $name: tr8k.exe exit status $status"
@@ -242,7 +263,8 @@ if [ -f "$host_exe" ]; then
       fail "clip $name: no native host to compare with"
       continue
     fi
-    if ! "$native_host" --driver ref "$clip" -o "$native_avi" "${options[@]}" >/dev/null 2>&1; then
+    target_options linux "$native_log" "${options[@]}"
+    if ! "$native_host" --driver ref "$clip" -o "$native_avi" "${target_args[@]}" >/dev/null 2>&1; then
       fail "clip $name: native host failed"
       continue
     fi
@@ -264,7 +286,19 @@ if [ -f "$host_exe" ]; then
       fail "clip $name: native and Wine stream headers or formats differ"
       diff <(echo "$native_header") <(echo "$wine_header") | head -n 6 | sed 's/^/     /'
     fi
-    echo "     $name key frames: $(packet_list "$wine_avi" | awk -F, '$2 ~ /^K/ { printf "%d ", NR - 1 }')"
+    if [[ $settings == *@LOG@* ]]; then
+      # The log lists the frames written as key frames, in the same bytes on
+      # both targets (lines end in CR LF on each).
+      logged=$(tr -d '\r' <"$wine_log" 2>/dev/null | grep -E '^[0-9]+$' | tr '\n' ' ')
+      check_equal "clip $name: log lists the key frames" "$logged" "$(key_frames_of "$wine_avi")"
+      check "clip $name: native and Wine logs byte-identical" cmp -s "$wine_log" "$native_log"
+    fi
+    if [[ $settings == *@LIST@* ]]; then
+      for planned in 3 7 11; do
+        check "clip $name: planned frame $planned is a key frame" grep -qw "$planned" <<<"$(key_frames_of "$wine_avi")"
+      done
+    fi
+    echo "     $name key frames: $(key_frames_of "$wine_avi")"
   done
 fi
 
