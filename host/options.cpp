@@ -213,7 +213,12 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
 
     std::string text;
     if (name == "-o" || name == "--output") {
-      if (!takePath(&options->output)) return ParseUsageError;
+      // The save path reaches the plug-in by pointer: no 260-byte field limits it.
+      if (!takeValue(&options->output)) return ParseUsageError;
+      if (options->output.empty()) {
+        *error = name + " needs a path";
+        return ParseUsageError;
+      }
     } else if (name == "--list") {
       if (!takePath(&options->listPath)) return ParseUsageError;
     } else if (name == "--log") {
