@@ -98,4 +98,32 @@ check_equal "report: figures under Wine and native agree" "$wine_report" "$nativ
 grep -q '^PSNR (luma)' <<<"$native_report" && pass "report: PSNR shown" || fail "report: no PSNR in '$native_report'"
 [ -s "$d/raw-wine.svg" ] && pass "report: tr8k.exe wrote the picture" || fail "report: no picture from tr8k.exe"
 
+# ---- Ctrl-C under Wine: the job stops, the AVI is whole ---------------------
+# Progress for frame 0 is shown after the job asked whether to stop before it,
+# so from that line on frame 0 is written whatever comes next.
+rm -f "$d/stopped.avi" "$d/stopped.txt"
+(cd "$work/bin" && exec timeout 300 wine tr8k.exe --sample -o "$(winpath "$d/stopped.avi")" >"$d/stopped.txt" 2>&1) &
+runner=$!
+for _ in $(seq 1 600); do
+  grep -q 'frame 0/150' "$d/stopped.txt" 2>/dev/null && break
+  sleep 0.05
+done
+# Our own run only: its output path names this build's folder.
+stopped_arg="tr8k.exe --sample -o $(winpath "$d/stopped.avi")"
+windows_pid=$(ps -eo pid,args | grep -F -- "$stopped_arg" | grep -v -e timeout -e grep | awk '{ print $1 }' | tail -n 1)
+if [ -n "$windows_pid" ]; then
+  kill -INT "$windows_pid"
+  wait "$runner"
+  check_equal "Ctrl-C: tr8k.exe exit code" "$?" 130
+  count=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$d/stopped.avi")
+  if [ -n "$count" ] && [ "$count" -ge 1 ] && [ "$count" -lt 150 ]; then
+    pass "Ctrl-C: ffprobe reads the $count frames written before it"
+  else
+    fail "Ctrl-C: the stopped AVI holds '$count' frames"
+  fi
+else
+  wait "$runner"
+  fail "Ctrl-C: tr8k.exe was not found running"
+fi
+
 finish
