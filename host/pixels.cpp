@@ -22,8 +22,43 @@ Bgr YuvToBgr(int y, int u, int v) {
   return Bgr{Scaled(c + 516 * d), Scaled(c - 100 * d - 208 * e), Scaled(c + 409 * e)};
 }
 
+namespace {
+
+// The same arithmetic as YuvToBgr, arranged for whole rows: luma and chroma
+// terms from tables, and the rounding shift and clamp as one table look-up.
+// Sums are kept positive by a bias so no negative number is ever shifted.
+const int Bias = 512 << 8;
+const int ClampSize = (71222 + 65532 + 128 + Bias) / 256 + 2;
+
+struct ConversionTables {
+  int luma[256];
+  int blueFromU[256], greenFromU[256], greenFromV[256], redFromV[256];
+  uint8_t clamp[ClampSize];
+};
+
+ConversionTables MakeTables() {
+  ConversionTables t;
+  for (int i = 0; i < 256; ++i) {
+    t.luma[i] = 298 * (i - 16) + 128 + Bias;
+    t.blueFromU[i] = 516 * (i - 128);
+    t.greenFromU[i] = -100 * (i - 128);
+    t.greenFromV[i] = -208 * (i - 128);
+    t.redFromV[i] = 409 * (i - 128);
+  }
+  for (int i = 0; i < ClampSize; ++i) {
+    const int value = i - (Bias >> 8);
+    t.clamp[i] = (uint8_t)(value < 0 ? 0 : value > 255 ? 255 : value);
+  }
+  return t;
+}
+
+const ConversionTables tables = MakeTables();
+
+}  // namespace
+
 void PlanarYuvToDib(const uint8_t* yPlane, const uint8_t* uPlane, const uint8_t* vPlane, int32_t width,
                     int32_t height, int shiftX, int shiftY, uint8_t* dib) {
+  const ConversionTables& t = tables;
   const uint32_t rowBytes = DibRowBytes(width);
   const int32_t chromaWidth = (width + (1 << shiftX) - 1) >> shiftX;
   for (int32_t row = 0; row < height; ++row) {
@@ -32,10 +67,11 @@ void PlanarYuvToDib(const uint8_t* yPlane, const uint8_t* uPlane, const uint8_t*
     const uint8_t* us = uPlane + (size_t)(row >> shiftY) * chromaWidth;
     const uint8_t* vs = vPlane + (size_t)(row >> shiftY) * chromaWidth;
     for (int32_t x = 0; x < width; ++x) {
-      const Bgr pixel = YuvToBgr(ys[x], us[x >> shiftX], vs[x >> shiftX]);
-      out[3 * x] = pixel.b;
-      out[3 * x + 1] = pixel.g;
-      out[3 * x + 2] = pixel.r;
+      const int c = x >> shiftX;
+      const int luma = t.luma[ys[x]];
+      out[3 * x] = t.clamp[(luma + t.blueFromU[us[c]]) >> 8];
+      out[3 * x + 1] = t.clamp[(luma + t.greenFromU[us[c]] + t.greenFromV[vs[c]]) >> 8];
+      out[3 * x + 2] = t.clamp[(luma + t.redFromV[vs[c]]) >> 8];
     }
     std::memset(out + 3 * (size_t)width, 0, rowBytes - 3 * (size_t)width);
   }

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -100,6 +101,29 @@ TEST(BgrConversion, LimitedRangeBt601Values) {
     EXPECT_EQ(row.want.g, got.g) << row.y << "," << row.u << "," << row.v;
     EXPECT_EQ(row.want.r, got.r) << row.y << "," << row.u << "," << row.v;
   }
+}
+
+// The row converter uses tables; every one of the 2^24 triples must come out
+// as the plain formula gives it.
+TEST(BgrConversion, RowConverterMatchesTheFormulaEverywhere) {
+  std::vector<uint8_t> y(256 * 256), u(256 * 256), v(256 * 256), dib(DibImageBytes(256, 256));
+  for (int i = 0; i < 256 * 256; ++i) {
+    y[i] = (uint8_t)(i & 255);
+    u[i] = (uint8_t)(i >> 8);
+  }
+  int mismatches = 0;
+  for (int vValue = 0; vValue < 256; ++vValue) {
+    std::fill(v.begin(), v.end(), (uint8_t)vValue);
+    PlanarYuvToDib(y.data(), u.data(), v.data(), 256, 256, 0, 0, dib.data());
+    for (int row = 0; row < 256; ++row) {
+      const uint8_t* out = &dib[(size_t)(255 - row) * DibRowBytes(256)];
+      for (int x = 0; x < 256; ++x) {
+        const Bgr want = YuvToBgr(x, row, vValue);
+        if (out[3 * x] != want.b || out[3 * x + 1] != want.g || out[3 * x + 2] != want.r) ++mismatches;
+      }
+    }
+  }
+  EXPECT_EQ(0, mismatches);
 }
 
 // A 3x2 picture: rows of 9 bytes padded to 12, the top row stored last.
