@@ -19,12 +19,15 @@ tr8k_wine_env() {
 tr8k_codec_fourccs="MPG4 MP42 MP43 DIV3 DIV4"
 tr8k_drivers_key='HKLM\Software\Microsoft\Windows NT\CurrentVersion\Drivers32'
 
-# True when every codec value is in the prefix's registry file already.
+# True when every codec value is in the Drivers32 key of the prefix's
+# registry file already (wineserver writes it when it exits).
 tr8k_codecs_registered() {
-  local reg="$WINEPREFIX/system.reg" fcc
+  local reg="$WINEPREFIX/system.reg" values fcc
   [ -f "$reg" ] || return 1
+  values=$(awk '/^\[/ { inside = (tolower($0) ~ /^\[software\\\\microsoft\\\\windows nt\\\\currentversion\\\\drivers32\]/) }
+    inside' "$reg")
   for fcc in $tr8k_codec_fourccs; do
-    grep -qi "^\"vidc\.$fcc\"=\"tr8kref\.dll\"" "$reg" || return 1
+    grep -qi "^\"vidc\.$fcc\"=\"tr8kref\.dll\"" <<<"$values" || return 1
   done
 }
 
