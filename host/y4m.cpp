@@ -83,7 +83,7 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
       case 'I':
       case 'A':
       case 'X':
-        break;  // interlacing, aspect and extensions do not change the pixels
+        break;  // interlacing, pixel shape and extensions do not change the pixels
       default:
         *error = "unknown header field '" + field + "'";
         return false;
