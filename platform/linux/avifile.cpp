@@ -23,6 +23,7 @@ namespace {
 struct AviHeaderFields {
   DWORD scale;
   DWORD rate;
+  DWORD quality;  // the muxer writes -1, "unknown", whatever was asked
   RECT frame;
   const BITMAPINFOHEADER* format;  // null leaves the muxer's format alone
 };
@@ -31,6 +32,7 @@ struct AviHeaderFields {
 const long kMainMicroSecondsPerFrame = 0;
 const long kStreamScale = 20;
 const long kStreamRate = 24;
+const long kStreamQuality = 40;
 const long kStreamFrame = 48;
 const DWORD kStreamHeaderSize = 56;
 const DWORD kMainHeaderSize = 56;
@@ -119,6 +121,7 @@ bool PatchAviHeader(const char* path, const AviHeaderFields& fields) {
     done = Rewrite(file, streamHeader.data, kStreamHeaderSize, [&](unsigned char* header) {
       WriteLe32(header + kStreamScale, fields.scale);
       WriteLe32(header + kStreamRate, fields.rate);
+      WriteLe32(header + kStreamQuality, fields.quality);
       // The stream header keeps the rectangle in 16-bit fields.
       WriteLe16(header + kStreamFrame + 0, (WORD)fields.frame.left);
       WriteLe16(header + kStreamFrame + 2, (WORD)fields.frame.top);
@@ -226,6 +229,7 @@ void FinishFile(IAVIFile* file) {
     AviHeaderFields fields{};
     fields.scale = stream->info.dwScale;
     fields.rate = stream->info.dwRate;
+    fields.quality = stream->info.dwQuality;
     fields.frame = stream->info.rcFrame;
     fields.format = stream->formatSet ? &stream->format : nullptr;
     PatchAviHeader(file->path.c_str(), fields);

@@ -152,6 +152,7 @@ TEST_F(ScriptedJob, StreamHeaderAndFormatDescribeTheClip) {
   EXPECT_EQ(1001u, headers.scale);
   EXPECT_EQ(30000u, headers.rate);
   EXPECT_EQ(3u, headers.length);
+  EXPECT_EQ(0u, headers.quality);
   EXPECT_EQ(0, headers.frameLeft);
   EXPECT_EQ(0, headers.frameTop);
   EXPECT_EQ(33, headers.frameRight);

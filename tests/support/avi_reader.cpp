@@ -30,6 +30,7 @@ void Walk(const std::vector<unsigned char>& file, size_t begin, size_t end, AviH
       headers->scale = U32(p + 20);
       headers->rate = U32(p + 24);
       headers->length = U32(p + 32);
+      headers->quality = U32(p + 40);
       headers->frameLeft = S16(p + 48);
       headers->frameTop = S16(p + 50);
       headers->frameRight = S16(p + 52);

@@ -11,7 +11,7 @@
 struct AviHeaders {
   bool found = false;
   std::string fccType, fccHandler;
-  uint32_t scale = 0, rate = 0, length = 0;
+  uint32_t scale = 0, rate = 0, length = 0, quality = 0;
   int16_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
   std::vector<unsigned char> format;  // the stream format chunk's bytes
   std::vector<uint32_t> indexFlags;   // per sample, from the file's index
