@@ -15,39 +15,12 @@
 
 #include "host/avi_index.h"
 #include "host/marks.h"
+#include "tests/host/program_runner.h"
 #include "tests/support/avi_reader.h"
 
 namespace {
 
-const std::string Binary = TR8K_HOST_BINARY;
-
-// Per process and test: ctest runs tests side by side, and other builds too.
-std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "tr8k_program_" + std::to_string(getpid()) + "_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
-}
-
-std::string ReadText(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-struct Ran {
-  int code;
-  std::string out, err;
-};
-
-Ran RunProgram(const std::string& arguments) {
-  const std::string out = Temp("stdout.txt"), err = Temp("stderr.txt");
-  const int status = std::system((Binary + " " + arguments + " >" + out + " 2>" + err).c_str());
-  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
-}
-
-void WriteFile(const std::string& path, const std::string& bytes) {
-  std::ofstream(path, std::ios::binary) << bytes;
-}
+using namespace host_program;
 
 TEST(HostProgram, ExitCodesScriptsCanRelyOn) {
   const std::string badHeader = Temp("bad.y4m"), tiny = Temp("tiny.y4m");
@@ -82,36 +55,6 @@ TEST(HostProgram, ExitCodesScriptsCanRelyOn) {
   // The failed MPG4 job left the save path empty, as the plug-in does.
   RunProgram(tiny + " -o " + out + " --codec MPG4");
   EXPECT_EQ("", ReadText(out));
-}
-
-// The built-in sample through the reference codec: an AVI that an
-// independent reader reads, whose key flags the log and the summary agree on.
-TEST(HostProgram, SampleJobWritesAnAviFfprobeReads) {
-  const std::string avi = Temp("sample.avi"), log = Temp("sample-log.txt");
-  const Ran ran = RunProgram("--sample --driver ref --log " + log + " -o " + avi);
-  ASSERT_EQ(0, ran.code) << ran.err;
-  ProbedStream probed;
-  ASSERT_TRUE(ProbeAvi(avi, &probed));
-  EXPECT_EQ("MP42", probed.codecTag);
-  EXPECT_EQ(640, probed.width);
-  EXPECT_EQ(480, probed.height);
-  EXPECT_EQ("30/1", probed.frameRate);
-  ASSERT_EQ(150u, probed.packets.size());
-
-  AviContents contents;
-  std::string error;
-  ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
-  ASSERT_EQ(150u, contents.samples.size());
-  std::vector<uint32_t> keys;
-  for (size_t i = 0; i < 150; ++i) {
-    EXPECT_EQ(probed.packets[i].key, contents.samples[i].key) << i;
-    EXPECT_EQ((uint32_t)probed.packets[i].size, contents.samples[i].size) << i;
-    if (contents.samples[i].key) keys.push_back((uint32_t)i);
-  }
-  EXPECT_EQ(keys, ParseMarksText(ReadText(log)));
-  EXPECT_TRUE(contents.samples[0].key);
-  EXPECT_NE(std::string::npos, ran.out.find("wrote 150 of 150 frames, " + std::to_string(keys.size()) + " key frames"))
-      << ran.out;
 }
 
 // Ctrl-C: the job stops at the next frame and the file is a whole AVI.

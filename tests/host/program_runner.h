@@ -1,0 +1,47 @@
+// Runs the built tr8k as a script would, with per-test temporary files.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace host_program {
+
+const std::string Binary = TR8K_HOST_BINARY;
+
+// Per process and test: ctest runs tests side by side, and other builds too.
+inline std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "tr8k_program_" + std::to_string(getpid()) + "_" +
+         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+}
+
+inline std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+struct Ran {
+  int code;
+  std::string out, err;
+};
+
+inline Ran RunProgram(const std::string& arguments) {
+  const std::string out = Temp("stdout.txt"), err = Temp("stderr.txt");
+  const int status = std::system((Binary + " " + arguments + " >" + out + " 2>" + err).c_str());
+  return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
+}
+
+inline void WriteFile(const std::string& path, const std::string& bytes) {
+  std::ofstream(path, std::ios::binary) << bytes;
+}
+
+}  // namespace host_program
