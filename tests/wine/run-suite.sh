@@ -195,6 +195,7 @@ clips=(
   "wide420 176x144 25 30 yuv420p testsrc2 -"
   "slow1fps 64x48 1 20 yuv420p testsrc2 -"
   "starved 176x144 25 40 yuv420p testsrc2 --codec=DIV3,--bitrate=500,--key-interval=1"
+  "starvedoff 176x144 25 40 yuv420p testsrc2 --codec=DIV3,--bitrate=500,--key-interval=1,--engine=none"
   "scene 96x64 24 16 yuv444p cut --codec=MPG4,--scene-level=2,--engine=mmx"
   "hostmarks 64x48 25 14 yuv420p testsrc2 --key-info=host,--marks=@LIST@,--log=@LOG@"
   "listfile 64x48 25 14 yuv420p testsrc2 --codec=MP43,--key-info=file,--list=@LIST@,--engine=none,--log=@LOG@"
@@ -300,6 +301,11 @@ if [ -f "$host_exe" ]; then
     fi
     echo "     $name key frames: $(key_frames_of "$wine_avi")"
   done
+  # The same starved clip with and without the check: only the engine adds key frames.
+  on=$(key_frames_of "$work/out/starved-wine.avi" | wc -w)
+  off=$(key_frames_of "$work/out/starvedoff-wine.avi" | wc -w)
+  check "clip starved: the check engine forces key frames the unchecked job lacks ($on against $off)" \
+    test "$on" -gt "$off"
 fi
 
 # ---- no codec for the FourCC ---------------------------------------------
