@@ -3,7 +3,7 @@
 set -euo pipefail
 
 need_i386=0
-packages=(cmake g++ make pkg-config git libgtest-dev libgmock-dev libbenchmark-dev
+packages=(cmake g++ make pkg-config git python3 libgtest-dev libgmock-dev libbenchmark-dev
   libavformat-dev libavcodec-dev libavutil-dev libswscale-dev ffmpeg
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
