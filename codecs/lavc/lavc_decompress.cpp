@@ -129,7 +129,10 @@ LRESULT LavcDecompress(LavcCodec* codec, const ICDECOMPRESS* call, DWORD size) {
   uint32_t bytes = call->lpbiInput->biSizeImage;
   if (bytes != 0 && !call->lpInput) return ICERR_BADPARAM;
   if (bytes != 0) {
-    bytes = RecognisedPacketSize(call->lpInput, bytes);
+    // A size as large as the raw frame is no compressed frame's size but the
+    // job's stream format: look for the packet's true length.
+    if (bytes >= (uint32_t)decoder->width * (uint32_t)decoder->height * 3u)
+      bytes = RecognisedPacketSize(call->lpInput, bytes);
     int error = DecodePacket(decoder, call->lpInput, bytes);
     // The caller gets no picture this time; one that was never decoded is
     // not drawn either.

@@ -12,9 +12,9 @@ static const double InterOverheadPerMacroblock = 0.6;
 static const double FirstIntraWeightPerPixel = 0.5;
 // Before any inter frame is seen it is taken as a quarter of an intra frame.
 static const double FirstInterShare = 0.25;
-// Activities are sampled every 4th pixel of every 4th row; neighbours for the
-// spatial measure are the next samples, 4 pixels away.
-static const int SampleStep = 4;
+// Activities are sampled every 8th pixel of every 8th row; neighbours for the
+// spatial measure are the next samples, 8 pixels away.
+static const int SampleStep = 8;
 // Keeps ratios of nearly static pictures from swinging wildly.
 static const double ActivityFloor = 1.0;
 
@@ -44,8 +44,8 @@ void ResetQuantiserModel(QuantiserModel* model, int32_t width, int32_t height) {
 FrameActivity MeasureActivity(QuantiserModel* model, const unsigned char* luma, int stride, int32_t width,
                               int32_t height) {
   FrameActivity activity{0, 0, 0};
-  // Only every 4th row is read, and neighbours are taken on the sampling
-  // grid itself, so the measure touches a quarter of the picture's lines.
+  // Only every 8th row is read, and neighbours are taken on the sampling
+  // grid itself, so the measure touches an eighth of the picture's lines.
   int32_t columns = (width + SampleStep - 1) / SampleStep, rows = (height + SampleStep - 1) / SampleStep;
   std::vector<unsigned char>& samples = model->currentSamples;
   samples.resize((size_t)columns * rows);

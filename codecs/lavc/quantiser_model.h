@@ -21,7 +21,7 @@ struct QuantiserLimits {
 };
 
 struct FrameActivity {
-  double spatial;   // mean absolute difference between neighbouring luma samples (4 pixels apart)
+  double spatial;   // mean absolute difference between neighbouring luma samples (8 pixels apart)
   double temporal;  // mean absolute luma change from the previous picture
   int haveTemporal;
 };

@@ -7,6 +7,8 @@
 // rounding flag (and report junk bits), and the decode then drifts from what
 // the encoder reconstructed. Packets this process just compressed are known
 // exactly, so a buffer that starts with one of them is cut to its length.
+// The decompressor asks only when it was given the raw frame's size, which no
+// compressed frame reaches.
 #pragma once
 
 #include <cstdint>
