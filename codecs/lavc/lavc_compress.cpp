@@ -220,7 +220,8 @@ LRESULT LavcCompress(LavcCodec* codec, ICCOMPRESS* call, DWORD size) {
     return ICERR_BADFORMAT;
   int error = 0;
   AVFrame* picture = WritablePicture(encoder, &error);
-  if (picture) error = ConvertDibToPicture(&encoder->converter, call->lpInput, encoder->width, encoder->height, picture);
+  if (picture)
+    error = ConvertDibToPicture(&encoder->converter, call->lpInput, encoder->width, encoder->height, picture);
   if (error >= 0) {
     int intra = (call->dwFlags & ICCOMPRESS_KEYFRAME) != 0 || encoder->needIntra;
     error = EncodeSized(codec, picture, intra, FrameTarget(codec, call->dwFrameSize));

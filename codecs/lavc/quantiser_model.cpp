@@ -83,10 +83,10 @@ static double Ratio(double now, double then, double lowest, double highest) {
 // picture, and an inter frame much finer than its reference pays for
 // correcting the reference's coarseness too: a free choice swings between
 // the extremes from frame to frame. So an inter frame gets at most a quarter
-// finer than the frame before it, of either type (a few steps coarser), unless the picture changed
-// far more than before: at a cut an inter frame is mostly intra macroblocks
-// and is predicted as an intra frame; it teaches the inter model only when
-// there is nothing better yet.
+// finer, or a few steps coarser, than the frame before it of either type,
+// unless the picture changed far more than before: at a cut an inter frame is
+// mostly intra macroblocks and is predicted as an intra frame; it teaches the
+// inter model only when there is nothing better yet.
 static const int InterStepUp = 6;
 static const double CutActivityRatio = 4.0;
 
