@@ -47,3 +47,5 @@ int OpenWriter(const char* savePath, WriterState* writer, const EncoderSettings*
 int CloseWriter(WriterState* writer);
 int EncodeFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* format, int yDifference,
                 int pixelCount);
+// Decodes the frame in compressedData into decodedFrame.
+void DecodeCompressedFrame(WriterState* writer, DWORD flags, const BITMAPINFOHEADER* format);

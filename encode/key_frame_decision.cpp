@@ -43,8 +43,7 @@ void CheckDeltaFrame(WriterState* writer, const void* frame, const BITMAPINFOHEA
   // Without a decompressor nothing is ever decoded, and a check would judge
   // the frame against whatever the buffer happened to hold.
   if (writer->decompressor == nullptr) return;
-  ICDecompress(writer->decompressor, ICDECOMPRESS_NOTKEYFRAME, writer->streamFormat, writer->compressedData,
-               (LPBITMAPINFOHEADER)format, writer->decodedFrame);
+  DecodeCompressedFrame(writer, ICDECOMPRESS_NOTKEYFRAME, format);
   const unsigned char* source = (const unsigned char*)frame;
   const int noisy = engine == 1
                         ? CheckBlockNoise(source, writer->decodedFrame, format, yDifference, pixelCount)

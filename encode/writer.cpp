@@ -25,8 +25,7 @@ void FreeAndClear(void* pointerField) {
 void RestartDecoderOnKeyFrame(WriterState* writer, const BITMAPINFOHEADER* format) {
   ICSendMessage(writer->decompressor, ICM_DECOMPRESS_BEGIN, (DWORD_PTR)writer->streamFormat,
                 (DWORD_PTR)writer->sourceFormat);
-  ICDecompress(writer->decompressor, 0, writer->streamFormat, writer->compressedData, (LPBITMAPINFOHEADER)format,
-               writer->decodedFrame);
+  DecodeCompressedFrame(writer, 0, format);
 }
 
 }  // namespace
@@ -100,6 +99,17 @@ int CloseWriter(WriterState* writer) {
     writer->decompressor = nullptr;
   }
   return 1;
+}
+
+void DecodeCompressedFrame(WriterState* writer, DWORD flags, const BITMAPINFOHEADER* format) {
+  // A decoder learns the length of its input from the format's image size.
+  // The stream format holds the raw frame's size there; handing it on would
+  // make a codec read the stale bytes behind the frame as part of it, and
+  // streams without an end marker then decode to the wrong picture.
+  BITMAPINFOHEADER input = *writer->streamFormat;
+  input.biSizeImage = writer->lastSize;
+  ICDecompress(writer->decompressor, flags, &input, writer->compressedData, (LPBITMAPINFOHEADER)format,
+               writer->decodedFrame);
 }
 
 int EncodeFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* format, int yDifference,

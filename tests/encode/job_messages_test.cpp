@@ -24,7 +24,8 @@ std::string Describe(const DriverCall& call) {
            << " quality=" << call.quality << (call.hasPrevious ? " prev" : "");
       break;
     case ICM_DECOMPRESS:
-      text << "decompress flags=" << std::hex << call.flags << std::dec << " of=" << call.decodedCompressIndex;
+      text << "decompress flags=" << std::hex << call.flags << std::dec << " of=" << call.decodedCompressIndex
+           << " bytes=" << call.inputFormat.biSizeImage;
       break;
     default: text << "message " << std::hex << call.message;
   }
@@ -43,10 +44,10 @@ TEST_F(ScriptedJob, CodecReceivesTheExactMessageSequence) {
   const std::vector<std::string> expected = {
       "C open", "C frames-info", "C get-state size", "C get-state data", "C set-state", "C begin",
       "D open", "D begin",
-      "C compress flags=1 frame=0 size=180 quality=10000", "D begin", "D decompress flags=0 of=0",
+      "C compress flags=1 frame=0 size=180 quality=10000", "D begin", "D decompress flags=0 of=0 bytes=16",
       "C compress flags=0 frame=1 size=36 quality=10000 prev",
       "C compress flags=0 frame=2 size=36 quality=10000 prev",
-      "C compress flags=1 frame=0 size=180 quality=10000", "D begin", "D decompress flags=0 of=3",
+      "C compress flags=1 frame=0 size=180 quality=10000", "D begin", "D decompress flags=0 of=3 bytes=16",
       "C compress flags=0 frame=1 size=36 quality=10000 prev",
       "C end", "C close", "D end", "D close"};
   EXPECT_EQ(expected, Sequence(*driver));

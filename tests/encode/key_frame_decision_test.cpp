@@ -167,7 +167,7 @@ std::vector<std::string> CallLines(const ScriptedDriver& driver) {
                       std::to_string(call.flags) + " size " + std::to_string(call.requestedSize));
     else if (call.message == ICM_DECOMPRESS)
       lines.push_back(std::string("decode f") + std::to_string(FrameOf(driver, call.decodedCompressIndex)) +
-                      (call.flags ? " delta" : " key"));
+                      (call.flags ? " delta " : " key ") + std::to_string(call.inputFormat.biSizeImage));
     else if (call.message == ICM_COMPRESS_BEGIN && compress)
       lines.push_back("compress begin");
     else if (call.message == ICM_DECOMPRESS_BEGIN)
@@ -183,11 +183,11 @@ TEST_F(KeyFrameDecisionSteps, ForcedFrameRestartsBothSidesOfTheCodec) {
   // Budgets at 1 kbit/s over 100 s: 121 bytes a delta frame, 605 a key frame.
   const std::vector<std::string> expected = {
       "compress begin", "decode begin",
-      "compress f0 flags 1 size 605", "decode begin", "decode f0 key",
-      "compress f1 flags 0 size 121", "decode f1 delta",
-      "compress f2 flags 0 size 121", "decode f2 delta",
-      "compress begin", "compress f2 flags 1 size 605", "decode begin", "decode f2 key",
-      "compress f3 flags 0 size 121", "decode f3 delta"};
+      "compress f0 flags 1 size 605", "decode begin", "decode f0 key 16",
+      "compress f1 flags 0 size 121", "decode f1 delta 16",
+      "compress f2 flags 0 size 121", "decode f2 delta 16",
+      "compress begin", "compress f2 flags 1 size 605", "decode begin", "decode f2 key 16",
+      "compress f3 flags 0 size 121", "decode f3 delta 16"};
   EXPECT_EQ(expected, CallLines(*driver));
 }
 

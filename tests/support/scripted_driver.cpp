@@ -54,6 +54,7 @@ LRESULT Decompress(Instance* instance, const ICDECOMPRESS* record) {
   call.mode = instance->mode;
   call.flags = record->dwFlags;
   call.decodedCompressIndex = GetIndex(record->lpInput);
+  call.inputFormat = *record->lpbiInput;
   activeDriver.calls.push_back(call);
   if (call.decodedCompressIndex >= activeDriver.compressInputs.size()) return ICERR_BADFORMAT;
   const std::vector<unsigned char>& source = activeDriver.compressInputs[call.decodedCompressIndex];
