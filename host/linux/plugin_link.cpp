@@ -2,6 +2,10 @@
 // GetOutputPluginTable and the settings are the module's own record.
 #include <cstring>
 
+extern "C" {
+#include <libavutil/log.h>
+}
+
 #include "codecs/lavc/lavc_driver.h"
 #include "codecs/refcodec/ref_install.h"
 #include "host/plugin_host.h"
@@ -18,6 +22,9 @@ void CopyPath(char* field, const std::string& path) {
 }  // namespace
 
 void PrepareCodecs(const HostOptions& options) {
+  // The codec library's own warnings (clipped coefficients at the finest
+  // quantisers) would bury the progress line; its errors still show.
+  av_log_set_level(AV_LOG_ERROR);
   if (options.driver == DriverKind::Reference)
     InstallReferenceCodec();
   else
