@@ -50,7 +50,7 @@ bool OpenY4m(Clip* clip, std::string* error) {
     return false;
   }
   clip->frameCount = (int32_t)clip->frameOffsets.size();
-  clip->packed.resize(Y4mFrameBytes(clip->y4m));
+  MapFile(clip->file, &clip->view);
   return true;
 }
 
@@ -71,17 +71,22 @@ bool OpenRaw(const HostOptions& options, Clip* clip, std::string* error) {
     return false;
   }
   clip->frameCount = (int32_t)(size / clip->rawFrameBytes);
-  clip->packed.resize((size_t)clip->rawFrameBytes);
+  MapFile(clip->file, &clip->view);
   return true;
 }
 
-bool ReadPacked(Clip* clip, int64_t offset, std::string* error) {
-  if (!SeekFile(clip->file, offset) || std::fread(clip->packed.data(), 1, clip->packed.size(), clip->file) !=
-                                           clip->packed.size()) {
+// One frame as stored in the file: in the file's view where there is one
+// (the offsets were checked against the file's size when it was opened), else
+// read into the clip's buffer.
+const uint8_t* ReadPacked(Clip* clip, int64_t offset, size_t bytes, std::string* error) {
+  if (clip->view.data != nullptr && offset >= 0 && (uint64_t)offset + bytes <= (uint64_t)clip->view.size)
+    return clip->view.data + offset;
+  clip->packed.resize(bytes);
+  if (!SeekFile(clip->file, offset) || std::fread(clip->packed.data(), 1, bytes, clip->file) != bytes) {
     *error = "cannot read a frame of " + clip->name;
-    return false;
+    return nullptr;
   }
-  return true;
+  return clip->packed.data();
 }
 
 }  // namespace
@@ -184,15 +189,18 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
     case ClipKind::Sample:
       RenderSampleFrame(index, clip->frame.data());
       break;
-    case ClipKind::Raw:
-      if (!ReadPacked(clip, index * clip->rawFrameBytes, error)) return nullptr;
-      TopDownBgrToDib(clip->packed.data(), clip->width, clip->height, clip->frame.data());
+    case ClipKind::Raw: {
+      const uint8_t* packed = ReadPacked(clip, index * clip->rawFrameBytes, (size_t)clip->rawFrameBytes, error);
+      if (packed == nullptr) return nullptr;
+      TopDownBgrToDib(packed, clip->width, clip->height, clip->frame.data());
       break;
+    }
     case ClipKind::Y4m: {
-      if (!ReadPacked(clip, clip->frameOffsets[(size_t)index], error)) return nullptr;
-      const uint8_t* y = clip->packed.data();
+      const size_t frameBytes = (size_t)Y4mFrameBytes(clip->y4m);
+      const uint8_t* y = ReadPacked(clip, clip->frameOffsets[(size_t)index], frameBytes, error);
+      if (y == nullptr) return nullptr;
       const size_t lumaBytes = (size_t)clip->width * clip->height;
-      const size_t chromaBytes = (clip->packed.size() - lumaBytes) / 2;
+      const size_t chromaBytes = (frameBytes - lumaBytes) / 2;
       PlanarYuvToDib(y, y + lumaBytes, y + lumaBytes + chromaBytes, clip->width, clip->height,
                      clip->y4m.chromaShiftX, clip->y4m.chromaShiftY, clip->frame.data());
       break;
@@ -205,6 +213,7 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
 }
 
 void CloseClip(Clip* clip) {
+  UnmapFile(&clip->view);
   if (clip->file != nullptr) std::fclose(clip->file);
   clip->file = nullptr;
   if (clip->media != nullptr) CloseMediaInput(clip->media);

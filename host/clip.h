@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/host_system.h"
 #include "host/options.h"
 #include "host/y4m.h"
 
@@ -24,7 +25,8 @@ struct Clip {
   FILE* file = nullptr;
   Y4mHeader y4m;
   std::vector<int64_t> frameOffsets;  // where each frame's pixels start (YUV4MPEG2)
-  std::vector<uint8_t> packed;        // one frame as stored in the file
+  std::vector<uint8_t> packed;        // one frame as stored in the file, where it is read
+  FileView view;                      // the whole file, where the system maps it
   int64_t rawFrameBytes = 0;
   MediaInput* media = nullptr;
   std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)

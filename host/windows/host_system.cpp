@@ -24,3 +24,11 @@ int64_t FileSize(FILE* file) {
   _fseeki64(file, here, SEEK_SET);
   return size;
 }
+
+// Frames are read into a buffer here; a mapped view would save one copy.
+bool MapFile(FILE*, FileView* view) {
+  *view = FileView();
+  return false;
+}
+
+void UnmapFile(FileView* view) { *view = FileView(); }
