@@ -70,6 +70,23 @@ unsigned char CountNoisyPixelsMmx(const unsigned char* sourceBlock, const unsign
 unsigned char CountNoisyPixelsMmxClipped(const unsigned char* sourceBlock, const unsigned char* decodedBlock,
                                          ptrdiff_t rowBytes, int columns, int rows, int threshold);
 
+// ---- quiet limits ----
+// The largest per-byte distance |source byte - decoded byte| for which a pixel
+// whose three bytes all stay within it can never count, whatever the bytes;
+// -1 when even identical pixels count. The fast variants pass over blocks
+// whose bytes all stay within the limit.
+//
+// Plain engine: the weights add up to 1000, so the luma sums of two pixels
+// whose bytes differ by at most m differ by at most 1000 m, and
+// floor(a / 1000) - floor(b / 1000) <= ceil((a - b) / 1000) <= m. A pixel
+// counts only when m >= yDifference.
+int PlainQuietByteLimit(int yDifference);
+// MMX engine: the partial sums 29 B + 150 G and 77 R move by at most 179 m and
+// 77 m; each floor after the shift by 4 adds less than 1, so the measures
+// differ by at most 16 m + 1 and the rounded difference is at most m + 1. A
+// pixel counts only when m + 1 >= t, the threshold's low byte.
+int MmxQuietByteLimit(int threshold);
+
 // ---- variants ----
 
 typedef int (*BlockNoiseEngine)(const unsigned char* source, const unsigned char* decoded,

@@ -1,4 +1,6 @@
-// AVX2 variants of both engines. A block row of 8 pixels is 24 bytes; one
+// AVX2 variants of both engines. Blocks whose bytes all stay within the
+// engine's quiet limit are passed over after a byte-distance pass; the others
+// are counted exactly. For the count, a block row of 8 pixels is 24 bytes; one
 // 32-byte load from 4 bytes before it puts pixels 0..3 in the low lane (bytes
 // 4..15) and pixels 4..7 in the high lane (bytes 0..11), so each lane holds
 // four whole pixels. The load reaches 4 bytes before and after the row, so the
@@ -33,32 +35,102 @@ inline int SumLanes16(__m256i counts) {
   return _mm_cvtsi128_si32(sum);
 }
 
-// Shared shape of a scan for both engines: vector counting wherever every
-// row's load stays inside the frame, the reference's clipped count for the
-// first block and the last few, where it would not.
+// Vector counting wherever every row's load stays inside the frame, the
+// reference's clipped count for the first block and the last few, where it
+// would not.
+template <typename Engine>
+int NoisyBlockAt(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
+                 int64_t blockX, int64_t blockY, int pixelCount, const Engine& engine) {
+  const int rows = ClipToBlock(scan.height - blockY), columns = ClipToBlock(scan.width - blockX);
+  const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)blockX * 3;
+  if (offset < kLoadBefore || offset + (size_t)(rows - 1) * scan.rowBytes + 24 + kLoadAfter > scan.frameBytes)
+    return engine.NoisyByReference(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
+  const int count = rows == 8 && columns == 8
+                        ? engine.template Count<false>(source + offset, decoded + offset, scan.rowBytes, 8, 8)
+                        : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
+  return count >= pixelCount;
+}
+
+// A run of up to 8 blocks (192 bytes a row): the largest byte distance
+// of each byte over the rows, held in registers, then which blocks' 24-byte
+// spans hold one beyond the limit.
+struct QuietFilter {
+  enum { kMaxBlocks = 8, kChunks = kMaxBlocks * 24 / 32 };
+  __m256i limit;
+  int limitByte;
+
+  explicit QuietFilter(int quietLimit) : limit(_mm256_set1_epi8((char)quietLimit)), limitByte(quietLimit) {}
+
+  static size_t Chunks(int blocks) { return ((size_t)blocks * 24 + 31) / 32; }
+  static size_t BytesRead(int blocks) { return 32 * Chunks(blocks); }
+
+  static inline __m256i Distance(const unsigned char* source, const unsigned char* decoded) {
+    const __m256i s = _mm256_loadu_si256((const __m256i*)source), d = _mm256_loadu_si256((const __m256i*)decoded);
+    return _mm256_or_si256(_mm256_subs_epu8(s, d), _mm256_subs_epu8(d, s));
+  }
+
+  // Four accumulators so that the loop is bound by the loads, not by one chain
+  // of maxima; a stretch that does not end on a whole vector ends with one
+  // that overlaps the vector before it.
+  bool LoudSpan(const unsigned char* source, const unsigned char* decoded, size_t bytes) const {
+    if (bytes < 32) {
+      for (size_t i = 0; i < bytes; ++i)
+        if ((source[i] > decoded[i] ? source[i] - decoded[i] : decoded[i] - source[i]) > limitByte) return true;
+      return false;
+    }
+    __m256i far0 = _mm256_setzero_si256(), far1 = far0, far2 = far0, far3 = far0;
+    size_t at = 0;
+    for (; at + 128 <= bytes; at += 128) {
+      far0 = _mm256_max_epu8(far0, Distance(source + at, decoded + at));
+      far1 = _mm256_max_epu8(far1, Distance(source + at + 32, decoded + at + 32));
+      far2 = _mm256_max_epu8(far2, Distance(source + at + 64, decoded + at + 64));
+      far3 = _mm256_max_epu8(far3, Distance(source + at + 96, decoded + at + 96));
+    }
+    for (; at + 32 <= bytes; at += 32) far0 = _mm256_max_epu8(far0, Distance(source + at, decoded + at));
+    if (at < bytes) far1 = _mm256_max_epu8(far1, Distance(source + bytes - 32, decoded + bytes - 32));
+    const __m256i farthest = _mm256_max_epu8(_mm256_max_epu8(far0, far1), _mm256_max_epu8(far2, far3));
+    return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(farthest, limit), limit)) != 0xFFFFFFFFu;
+  }
+
+  // Chunks is the run's full width, or 0 for a shorter run at the right edge.
+  template <int Chunks>
+  inline uint64_t LoudRun(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
+                          int blocks) const {
+    const size_t chunks = Chunks ? (size_t)Chunks : QuietFilter::Chunks(blocks);
+    __m256i farthest[kChunks] = {};
+#pragma GCC unroll 8
+    for (size_t chunk = 0; chunk < chunks; ++chunk) farthest[chunk] = Distance(source + 32 * chunk, decoded + 32 * chunk);
+    for (int row = 1; row < rows; ++row) {
+      source += rowBytes;
+      decoded += rowBytes;
+#pragma GCC unroll 8
+      for (size_t chunk = 0; chunk < chunks; ++chunk)
+        farthest[chunk] = _mm256_max_epu8(farthest[chunk], Distance(source + 32 * chunk, decoded + 32 * chunk));
+    }
+    uint64_t bytes[kChunks / 2 + 1] = {};
+#pragma GCC unroll 8
+    for (size_t chunk = 0; chunk < chunks; ++chunk) {
+      const __m256i within = _mm256_cmpeq_epi8(_mm256_max_epu8(farthest[chunk], limit), limit);
+      bytes[chunk / 2] |= (uint64_t)(~(uint32_t)_mm256_movemask_epi8(within)) << (32 * (chunk % 2));
+    }
+    return MarkedBlocks(bytes, blocks);
+  }
+
+  uint64_t Loud(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
+                int blocks) const {
+    return blocks == kMaxBlocks ? LoudRun<kChunks>(source, decoded, rowBytes, rows, blocks)
+                                : LoudRun<0>(source, decoded, rowBytes, rows, blocks);
+  }
+};
+
 template <typename Engine>
 int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
-               int pixelCount, const Engine& engine) {
-  for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
-    const int rows = ClipToBlock(scan.height - blockY);
-    const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
-    for (int64_t blockX = 0; blockX < scan.width; blockX += 8) {
-      const int columns = ClipToBlock(scan.width - blockX);
-      const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)blockX * 3;
-      int noisy;
-      if (offset >= kLoadBefore && offset + lastRow + 24 + kLoadAfter <= scan.frameBytes) {
-        const int count =
-            rows == 8 && columns == 8
-                ? engine.template Count<false>(source + offset, decoded + offset, scan.rowBytes, 8, 8)
-                : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
-        noisy = count >= pixelCount;
-      } else {
-        noisy = engine.NoisyByReference(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
-      }
-      if (noisy) return 1;
-    }
-  }
-  return 0;
+               int pixelCount, int quietLimit, const Engine& engine) {
+  const auto noisyAt = [&](int64_t blockX, int64_t blockY) {
+    return NoisyBlockAt(source, decoded, scan, blockX, blockY, pixelCount, engine);
+  };
+  if (quietLimit < 0) return ScanEveryBlock(scan, noisyAt);
+  return ScanLoudBlocks(source, decoded, scan, QuietFilter(quietLimit), noisyAt);
 }
 
 // ---- MMX engine ----
@@ -197,7 +269,7 @@ int CheckBlockNoiseMmx_avx2(const unsigned char* source, const unsigned char* de
   // No block holds more than 64 pixels or fewer than one.
   if (pixelCount > 64) return 0;
   if (pixelCount <= 0) return 1;
-  return ScanBlocks(source, decoded, scan, pixelCount, MmxEngine(yDifference));
+  return ScanBlocks(source, decoded, scan, pixelCount, MmxQuietByteLimit(yDifference), MmxEngine(yDifference));
 }
 
 int CheckBlockNoise_avx2(const unsigned char* source, const unsigned char* decoded, const BITMAPINFOHEADER* format,
@@ -207,5 +279,5 @@ int CheckBlockNoise_avx2(const unsigned char* source, const unsigned char* decod
   if (!MeasureBlockScan(format, 24, &scan)) return 0;
   if (pixelCount > 64) return 0;
   if (pixelCount <= 0) return 1;
-  return ScanBlocks(source, decoded, scan, pixelCount, PlainEngine(yDifference));
+  return ScanBlocks(source, decoded, scan, pixelCount, PlainQuietByteLimit(yDifference), PlainEngine(yDifference));
 }

@@ -53,6 +53,16 @@ int CheckBlockNoise_c(const unsigned char* source, const unsigned char* decoded,
   return 0;
 }
 
+int PlainQuietByteLimit(int yDifference) {
+  if (yDifference <= 0) return -1;
+  return yDifference > 256 ? 255 : yDifference - 1;
+}
+
+int MmxQuietByteLimit(int threshold) {
+  const int t = threshold & 0xFF;
+  return t < 2 ? -1 : t - 2;
+}
+
 int MeasureLumaMmx(const unsigned char* pixel) {
   // Two partial sums, each shifted before they are added; the fourth lane
   // (the byte after the pixel) carries weight 0, so it is not loaded at all.

@@ -1,4 +1,7 @@
-// SSE2 variants of both engines, the baseline of the 32-bit build. Without a
+// SSE2 variants of both engines, the baseline of the 32-bit build. Blocks whose
+// bytes all stay within the engine's quiet limit are passed over after a
+// byte-distance pass that runs near the speed of a plain compare; the others
+// are counted exactly. Without a
 // byte shuffle, the four pixels of a 12-byte group are spread to one 32-bit
 // lane each by byte shifts and unpacks. A block row (24 bytes) is read as
 // bytes 0..15 and 8..23, so nothing past the row's 24 bytes is loaded.
@@ -54,28 +57,98 @@ inline __m128i ColumnMask(int columns) {
 // inside the frame; the reference's clipped block test for the block or two at
 // the very end of the frame that cannot.
 template <typename Engine>
-int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
-               int pixelCount, const Engine& engine) {
-  for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
-    const int rows = ClipToBlock(scan.height - blockY);
-    const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
-    for (int64_t blockX = 0; blockX < scan.width; blockX += 8) {
-      const int columns = ClipToBlock(scan.width - blockX);
-      const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)blockX * 3;
-      int noisy;
-      if (offset + lastRow + 24 <= scan.frameBytes) {
-        const int count =
-            rows == 8 && columns == 8
-                ? engine.template Count<false>(source + offset, decoded + offset, scan.rowBytes, 8, 8)
-                : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
-        noisy = count >= pixelCount;
-      } else {
-        noisy = engine.NoisyByReference(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
-      }
-      if (noisy) return 1;
-    }
+int NoisyBlockAt(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
+                 int64_t blockX, int64_t blockY, int pixelCount, const Engine& engine) {
+  const int rows = ClipToBlock(scan.height - blockY), columns = ClipToBlock(scan.width - blockX);
+  const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)blockX * 3;
+  if (offset + (size_t)(rows - 1) * scan.rowBytes + 24 > scan.frameBytes)
+    return engine.NoisyByReference(source + offset, decoded + offset, scan.rowBytes, columns, rows, pixelCount);
+  const int count = rows == 8 && columns == 8
+                        ? engine.template Count<false>(source + offset, decoded + offset, scan.rowBytes, 8, 8)
+                        : engine.template Count<true>(source + offset, decoded + offset, scan.rowBytes, columns, rows);
+  return count >= pixelCount;
+}
+
+// A run of up to 4 blocks (96 bytes a row): the largest byte distance
+// of each byte over the rows, held in registers, then which blocks' 24-byte
+// spans hold one beyond the limit.
+struct QuietFilter {
+  enum { kMaxBlocks = 4, kChunks = kMaxBlocks * 24 / 16 };
+  __m128i limit;
+  int limitByte;
+
+  explicit QuietFilter(int quietLimit) : limit(_mm_set1_epi8((char)quietLimit)), limitByte(quietLimit) {}
+
+  static size_t Chunks(int blocks) { return ((size_t)blocks * 24 + 15) / 16; }
+  static size_t BytesRead(int blocks) { return 16 * Chunks(blocks); }
+
+  static inline __m128i Distance(const unsigned char* source, const unsigned char* decoded) {
+    const __m128i s = _mm_loadu_si128((const __m128i*)source), d = _mm_loadu_si128((const __m128i*)decoded);
+    return _mm_or_si128(_mm_subs_epu8(s, d), _mm_subs_epu8(d, s));
   }
-  return 0;
+
+  // Four accumulators so that the loop is bound by the loads, not by one chain
+  // of maxima; a stretch that does not end on a whole vector ends with one
+  // that overlaps the vector before it.
+  bool LoudSpan(const unsigned char* source, const unsigned char* decoded, size_t bytes) const {
+    if (bytes < 16) {
+      for (size_t i = 0; i < bytes; ++i)
+        if ((source[i] > decoded[i] ? source[i] - decoded[i] : decoded[i] - source[i]) > limitByte) return true;
+      return false;
+    }
+    __m128i far0 = _mm_setzero_si128(), far1 = far0, far2 = far0, far3 = far0;
+    size_t at = 0;
+    for (; at + 64 <= bytes; at += 64) {
+      far0 = _mm_max_epu8(far0, Distance(source + at, decoded + at));
+      far1 = _mm_max_epu8(far1, Distance(source + at + 16, decoded + at + 16));
+      far2 = _mm_max_epu8(far2, Distance(source + at + 32, decoded + at + 32));
+      far3 = _mm_max_epu8(far3, Distance(source + at + 48, decoded + at + 48));
+    }
+    for (; at + 16 <= bytes; at += 16) far0 = _mm_max_epu8(far0, Distance(source + at, decoded + at));
+    if (at < bytes) far1 = _mm_max_epu8(far1, Distance(source + bytes - 16, decoded + bytes - 16));
+    const __m128i farthest = _mm_max_epu8(_mm_max_epu8(far0, far1), _mm_max_epu8(far2, far3));
+    return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(farthest, limit), limit)) != 0xFFFFu;
+  }
+
+  // Chunks is the run's full width, or 0 for a shorter run at the right edge.
+  template <int Chunks>
+  inline uint64_t LoudRun(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
+                          int blocks) const {
+    const size_t chunks = Chunks ? (size_t)Chunks : QuietFilter::Chunks(blocks);
+    __m128i farthest[kChunks] = {};
+#pragma GCC unroll 8
+    for (size_t chunk = 0; chunk < chunks; ++chunk) farthest[chunk] = Distance(source + 16 * chunk, decoded + 16 * chunk);
+    for (int row = 1; row < rows; ++row) {
+      source += rowBytes;
+      decoded += rowBytes;
+#pragma GCC unroll 8
+      for (size_t chunk = 0; chunk < chunks; ++chunk)
+        farthest[chunk] = _mm_max_epu8(farthest[chunk], Distance(source + 16 * chunk, decoded + 16 * chunk));
+    }
+    uint64_t bytes[kChunks / 4 + 1] = {};
+#pragma GCC unroll 8
+    for (size_t chunk = 0; chunk < chunks; ++chunk) {
+      const __m128i within = _mm_cmpeq_epi8(_mm_max_epu8(farthest[chunk], limit), limit);
+      bytes[chunk / 4] |= (uint64_t)((unsigned)_mm_movemask_epi8(within) ^ 0xFFFFu) << (16 * (chunk % 4));
+    }
+    return MarkedBlocks(bytes, blocks);
+  }
+
+  uint64_t Loud(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
+                int blocks) const {
+    return blocks == kMaxBlocks ? LoudRun<kChunks>(source, decoded, rowBytes, rows, blocks)
+                                : LoudRun<0>(source, decoded, rowBytes, rows, blocks);
+  }
+};
+
+template <typename Engine>
+int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
+               int pixelCount, int quietLimit, const Engine& engine) {
+  const auto noisyAt = [&](int64_t blockX, int64_t blockY) {
+    return NoisyBlockAt(source, decoded, scan, blockX, blockY, pixelCount, engine);
+  };
+  if (quietLimit < 0) return ScanEveryBlock(scan, noisyAt);
+  return ScanLoudBlocks(source, decoded, scan, QuietFilter(quietLimit), noisyAt);
 }
 
 // ---- MMX engine ----
@@ -196,7 +269,7 @@ int CheckBlockNoiseMmx_sse2(const unsigned char* source, const unsigned char* de
   // No block holds more than 64 pixels or fewer than one.
   if (pixelCount > 64) return 0;
   if (pixelCount <= 0) return 1;
-  return ScanBlocks(source, decoded, scan, pixelCount, MmxEngine(yDifference));
+  return ScanBlocks(source, decoded, scan, pixelCount, MmxQuietByteLimit(yDifference), MmxEngine(yDifference));
 }
 
 int CheckBlockNoise_sse2(const unsigned char* source, const unsigned char* decoded, const BITMAPINFOHEADER* format,
@@ -206,5 +279,5 @@ int CheckBlockNoise_sse2(const unsigned char* source, const unsigned char* decod
   if (!MeasureBlockScan(format, 24, &scan)) return 0;
   if (pixelCount > 64) return 0;
   if (pixelCount <= 0) return 1;
-  return ScanBlocks(source, decoded, scan, pixelCount, PlainEngine(yDifference));
+  return ScanBlocks(source, decoded, scan, pixelCount, PlainQuietByteLimit(yDifference), PlainEngine(yDifference));
 }

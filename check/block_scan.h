@@ -31,4 +31,66 @@ inline int MeasureBlockScan(const BITMAPINFOHEADER* format, int bitCount, BlockS
 
 inline int ClipToBlock(int64_t remaining) { return remaining < 8 ? (int)remaining : 8; }
 
+// Every block in scan order; noisyAt(blockX, blockY) decides one block.
+template <typename NoisyAt>
+int ScanEveryBlock(const BlockScanGeometry& scan, const NoisyAt& noisyAt) {
+  for (int64_t blockY = 0; blockY < scan.height; blockY += 8)
+    for (int64_t blockX = 0; blockX < scan.width; blockX += 8)
+      if (noisyAt(blockX, blockY)) return 1;
+  return 0;
+}
+
+// The scan with quiet blocks passed over. A pixel none of whose bytes moved by
+// more than the engine's quiet limit cannot count, so a block whose bytes all
+// stay within it holds 0 counted pixels and, with pixelCount >= 1, is not
+// noisy. The filter first reads each block row's rows as the one stretch of
+// memory they are, front to back: Filter::LoudSpan(source, decoded, bytes) is
+// true when any byte of the stretch lies beyond the limit (row padding
+// included, which only costs an exact look). A quiet block row is passed over
+// whole; in a loud one the filter looks at a run of up to Filter::kMaxBlocks
+// neighbouring blocks at a time: Filter::Loud(source, decoded, rowBytes,
+// rows, blocks) reads Filter::BytesRead(blocks) bytes from the start of each
+// of the run's rows and returns bit b set when block b of the run has a byte
+// beyond the limit (bytes past a block's last pixel may set its bit too; that
+// only costs an exact count). Runs are cut short where their reads would leave
+// the frame, and the blocks so left out go to noisyAt directly, like the
+// marked ones. Which blocks are examined first changes only how soon the
+// answer is known, since each block's verdict is its own.
+template <typename Filter, typename NoisyAt>
+int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
+                   const Filter& filter, const NoisyAt& noisyAt) {
+  const int64_t blocksWide = (scan.width + 7) / 8;
+  for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
+    const int rows = ClipToBlock(scan.height - blockY);
+    const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
+    const size_t stripOffset = (size_t)blockY * scan.rowBytes;
+    if (!filter.LoudSpan(source + stripOffset, decoded + stripOffset, lastRow + scan.rowBytes)) continue;
+    for (int64_t firstBlock = 0; firstBlock < blocksWide; firstBlock += Filter::kMaxBlocks) {
+      const int64_t maxBlocks = Filter::kMaxBlocks;
+      const int blocks = (int)(blocksWide - firstBlock < maxBlocks ? blocksWide - firstBlock : maxBlocks);
+      const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)firstBlock * 24;
+      int filtered = blocks;
+      while (filtered > 0 && offset + lastRow + Filter::BytesRead(filtered) > scan.frameBytes) --filtered;
+      uint64_t loud = filtered ? filter.Loud(source + offset, decoded + offset, scan.rowBytes, rows, filtered) : 0;
+      if (filtered < 64) loud |= ~0ull << filtered;
+      for (int block = 0; block < blocks; ++block)
+        if ((loud >> block & 1u) && noisyAt(8 * (firstBlock + block), blockY)) return 1;
+    }
+  }
+  return 0;
+}
+
+// Bit b of the result set when any of bits 24 b .. 24 b + 23 of `bytes` is:
+// per-byte marks of a run of blocks folded to one mark a block.
+inline uint64_t MarkedBlocks(const uint64_t* bytes, int blocks) {
+  uint64_t marked = 0;
+  for (int block = 0; block < blocks; ++block) {
+    const int first = 24 * block, word = first / 64, shift = first % 64;
+    uint64_t span = bytes[word] >> shift;
+    if (shift > 40) span |= bytes[word + 1] << (64 - shift);
+    if (span & 0xFFFFFFu) marked |= 1ull << block;
+  }
+  return marked;
+}
+
 }  // namespace

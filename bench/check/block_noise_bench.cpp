@@ -18,17 +18,31 @@ namespace {
 
 struct BenchFrames {
   std::string name;
+  int answer;  // what every engine must say at yDifference 9, pixelCount 28
   BITMAPINFOHEADER format;
   std::vector<unsigned char> source;
   std::vector<unsigned char> decoded;
 };
 
+enum class Difference { Identical, Faint, Codec };
+
+void Move(unsigned char* byte, int by) {
+  const int moved = *byte + by;
+  *byte = (unsigned char)(moved < 0 ? 0 : moved > 255 ? 255 : moved);
+}
+
 // Identical frames, or frames whose bytes differ by at most 2 (luma moves far
 // less than the threshold of 9): either way no block is noisy and every
-// variant scans the whole frame.
-BenchFrames MakeFrames(int width, int height, bool faint) {
+// variant scans the whole frame. Codec: what a decoded delta frame looks like,
+// every byte off by up to 6 either way, and in the last quarter of the frame a
+// few blocks with a dozen badly decoded pixels each (too few to make a block
+// noisy) and one noisy block in the last block row, so the scan runs nearly to
+// the end and the blocks with large errors need an exact count.
+BenchFrames MakeFrames(int width, int height, Difference difference) {
+  static const char* const kNames[] = {"/identical", "/faint", "/codec"};
   BenchFrames frames;
-  frames.name = std::to_string(width) + "x" + std::to_string(height) + (faint ? "/faint" : "/identical");
+  frames.name = std::to_string(width) + "x" + std::to_string(height) + kNames[(int)difference];
+  frames.answer = difference == Difference::Codec ? 1 : 0;
   frames.format = BITMAPINFOHEADER();
   frames.format.biSize = sizeof(BITMAPINFOHEADER);
   frames.format.biWidth = width;
@@ -39,11 +53,21 @@ BenchFrames MakeFrames(int width, int height, bool faint) {
   std::mt19937 random(20240601u + (unsigned)width);
   for (unsigned char& byte : frames.source) byte = (unsigned char)random();
   frames.decoded = frames.source;
-  if (faint) {
-    for (unsigned char& byte : frames.decoded) {
-      const int moved = byte + (int)(random() % 5) - 2;
-      byte = (unsigned char)(moved < 0 ? 0 : moved > 255 ? 255 : moved);
-    }
+  if (difference == Difference::Faint)
+    for (unsigned char& byte : frames.decoded) Move(&byte, (int)(random() % 5) - 2);
+  if (difference == Difference::Codec) {
+    for (unsigned char& byte : frames.decoded) Move(&byte, (int)(random() % 13) - 6);
+    const size_t rowBytes = DibRowBytes(width);
+    const auto spoil = [&](int blockX, int blockY, int pixels) {
+      for (int i = 0; i < pixels; ++i) {
+        unsigned char* pixel = &frames.decoded[(size_t)(blockY + i / 8) * rowBytes + (size_t)(blockX + i % 8) * 3];
+        for (int channel = 0; channel < 3; ++channel) pixel[channel] ^= 0x80;
+      }
+    };
+    const int blocksWide = width / 8, blockRows = height / 8;
+    for (int i = 0; i < 16; ++i)
+      spoil(8 * (int)(random() % blocksWide), 8 * (blockRows * 3 / 4 + (int)(random() % (blockRows / 4))), 12);
+    spoil(8 * (blocksWide / 2), 8 * (blockRows - 1), 64);
   }
   return frames;
 }
@@ -95,17 +119,19 @@ void BenchEngine(benchmark::State& state, const BenchFrames* frames, BlockNoiseE
   CountBytes(state, *frames);
   const auto yardstick = MemcmpSeconds().find(SizeOf(*frames));
   if (yardstick != MemcmpSeconds().end()) state.counters["x_memcmp"] = perIteration / yardstick->second;
-  if (engine(frames->source.data(), frames->decoded.data(), &frames->format, 9, 28) != 0)
-    state.SkipWithError("frames were meant to have no noisy block");
+  if (engine(frames->source.data(), frames->decoded.data(), &frames->format, 9, 28) != frames->answer)
+    state.SkipWithError("the engine's answer is not the one these frames were made for");
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
   static std::vector<BenchFrames> allFrames;
-  allFrames.push_back(MakeFrames(1920, 1080, false));
-  allFrames.push_back(MakeFrames(640, 480, false));
-  allFrames.push_back(MakeFrames(1920, 1080, true));
+  allFrames.push_back(MakeFrames(1920, 1080, Difference::Identical));
+  allFrames.push_back(MakeFrames(640, 480, Difference::Identical));
+  allFrames.push_back(MakeFrames(1920, 1080, Difference::Faint));
+  allFrames.push_back(MakeFrames(1920, 1080, Difference::Codec));
+  allFrames.push_back(MakeFrames(640, 480, Difference::Codec));
   for (const BenchFrames& frames : allFrames) {
     // memcmp first: the engines' ratios are taken against its time.
     if (frames.source == frames.decoded)
