@@ -27,7 +27,7 @@ done
 work=$(mktemp -d /tmp/tr8k-lavc-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
-calc() { awk "BEGIN { printf \"%.3f\", $1 }"; }
+calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }  # parenthesised: a bare > would redirect
 
 # Prints "wall cpu" in seconds for one run of a command.
 timed() {
