@@ -51,18 +51,17 @@ int NoisyBlockAt(const unsigned char* source, const unsigned char* decoded, cons
   return count >= pixelCount;
 }
 
-// A run of up to 8 blocks (192 bytes a row): the largest byte distance
-// of each byte over the rows, held in registers, then which blocks' 24-byte
-// spans hold one beyond the limit.
+// Whether any byte of a row, or of a run of 8 of its blocks, lies
+// beyond the quiet limit. For a run, the largest distance of each byte over
+// the loud rows is held in six registers, then each block's 24-byte span is
+// looked at.
 struct QuietFilter {
-  enum { kMaxBlocks = 8, kChunks = kMaxBlocks * 24 / 32 };
+  enum { kMaxBlocks = 8, kChunks = kMaxBlocks * 24 / 32 };  // six vectors a row
+  static const size_t kRunBytes = kChunks * 32;
   __m256i limit;
   int limitByte;
 
   explicit QuietFilter(int quietLimit) : limit(_mm256_set1_epi8((char)quietLimit)), limitByte(quietLimit) {}
-
-  static size_t Chunks(int blocks) { return ((size_t)blocks * 24 + 31) / 32; }
-  static size_t BytesRead(int blocks) { return 32 * Chunks(blocks); }
 
   static inline __m256i Distance(const unsigned char* source, const unsigned char* decoded) {
     const __m256i s = _mm256_loadu_si256((const __m256i*)source), d = _mm256_loadu_si256((const __m256i*)decoded);
@@ -92,34 +91,25 @@ struct QuietFilter {
     return (uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(farthest, limit), limit)) != 0xFFFFFFFFu;
   }
 
-  // Chunks is the run's full width, or 0 for a shorter run at the right edge.
-  template <int Chunks>
-  inline uint64_t LoudRun(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
-                          int blocks) const {
-    const size_t chunks = Chunks ? (size_t)Chunks : QuietFilter::Chunks(blocks);
-    __m256i farthest[kChunks] = {};
-#pragma GCC unroll 8
-    for (size_t chunk = 0; chunk < chunks; ++chunk) farthest[chunk] = Distance(source + 32 * chunk, decoded + 32 * chunk);
-    for (int row = 1; row < rows; ++row) {
-      source += rowBytes;
-      decoded += rowBytes;
-#pragma GCC unroll 8
-      for (size_t chunk = 0; chunk < chunks; ++chunk)
-        farthest[chunk] = _mm256_max_epu8(farthest[chunk], Distance(source + 32 * chunk, decoded + 32 * chunk));
-    }
-    uint64_t bytes[kChunks / 2 + 1] = {};
-#pragma GCC unroll 8
-    for (size_t chunk = 0; chunk < chunks; ++chunk) {
-      const __m256i within = _mm256_cmpeq_epi8(_mm256_max_epu8(farthest[chunk], limit), limit);
-      bytes[chunk / 2] |= (uint64_t)(~(uint32_t)_mm256_movemask_epi8(within)) << (32 * (chunk % 2));
-    }
-    return MarkedBlocks(bytes, blocks);
-  }
+  // Bit i set where byte i of `farthest` lies beyond the limit.
+  inline uint64_t LoudBytes(__m256i farthest) const { return (uint64_t)(~(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(farthest, limit), limit))); }
 
-  uint64_t Loud(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
-                int blocks) const {
-    return blocks == kMaxBlocks ? LoudRun<kChunks>(source, decoded, rowBytes, rows, blocks)
-                                : LoudRun<0>(source, decoded, rowBytes, rows, blocks);
+  uint64_t Loud(const unsigned char* runSource, const unsigned char* runDecoded, ptrdiff_t rowBytes,
+                unsigned loudRows) const {
+    __m256i far0 = _mm256_setzero_si256(), far1 = far0, far2 = far0, far3 = far0, far4 = far0, far5 = far0;
+    for (unsigned rows = loudRows; rows; rows &= rows - 1) {
+      const ptrdiff_t at = (ptrdiff_t)__builtin_ctz(rows) * rowBytes;
+      const unsigned char *source = runSource + at, *decoded = runDecoded + at;
+      far0 = _mm256_max_epu8(far0, Distance(source + 0, decoded + 0));
+      far1 = _mm256_max_epu8(far1, Distance(source + 32, decoded + 32));
+      far2 = _mm256_max_epu8(far2, Distance(source + 64, decoded + 64));
+      far3 = _mm256_max_epu8(far3, Distance(source + 96, decoded + 96));
+      far4 = _mm256_max_epu8(far4, Distance(source + 128, decoded + 128));
+      far5 = _mm256_max_epu8(far5, Distance(source + 160, decoded + 160));
+    }
+    const uint64_t bytes[3] = {LoudBytes(far0) | LoudBytes(far1) << 32, LoudBytes(far2) | LoudBytes(far3) << 32,
+                               LoudBytes(far4) | LoudBytes(far5) << 32};
+    return MarkedBlocks(bytes, kMaxBlocks);
   }
 };
 

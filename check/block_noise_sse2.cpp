@@ -69,18 +69,17 @@ int NoisyBlockAt(const unsigned char* source, const unsigned char* decoded, cons
   return count >= pixelCount;
 }
 
-// A run of up to 4 blocks (96 bytes a row): the largest byte distance
-// of each byte over the rows, held in registers, then which blocks' 24-byte
-// spans hold one beyond the limit.
+// Whether any byte of a row, or of a run of 4 of its blocks, lies
+// beyond the quiet limit. For a run, the largest distance of each byte over
+// the loud rows is held in six registers, then each block's 24-byte span is
+// looked at.
 struct QuietFilter {
-  enum { kMaxBlocks = 4, kChunks = kMaxBlocks * 24 / 16 };
+  enum { kMaxBlocks = 4, kChunks = kMaxBlocks * 24 / 16 };  // six vectors a row
+  static const size_t kRunBytes = kChunks * 16;
   __m128i limit;
   int limitByte;
 
   explicit QuietFilter(int quietLimit) : limit(_mm_set1_epi8((char)quietLimit)), limitByte(quietLimit) {}
-
-  static size_t Chunks(int blocks) { return ((size_t)blocks * 24 + 15) / 16; }
-  static size_t BytesRead(int blocks) { return 16 * Chunks(blocks); }
 
   static inline __m128i Distance(const unsigned char* source, const unsigned char* decoded) {
     const __m128i s = _mm_loadu_si128((const __m128i*)source), d = _mm_loadu_si128((const __m128i*)decoded);
@@ -110,34 +109,25 @@ struct QuietFilter {
     return (unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(farthest, limit), limit)) != 0xFFFFu;
   }
 
-  // Chunks is the run's full width, or 0 for a shorter run at the right edge.
-  template <int Chunks>
-  inline uint64_t LoudRun(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
-                          int blocks) const {
-    const size_t chunks = Chunks ? (size_t)Chunks : QuietFilter::Chunks(blocks);
-    __m128i farthest[kChunks] = {};
-#pragma GCC unroll 8
-    for (size_t chunk = 0; chunk < chunks; ++chunk) farthest[chunk] = Distance(source + 16 * chunk, decoded + 16 * chunk);
-    for (int row = 1; row < rows; ++row) {
-      source += rowBytes;
-      decoded += rowBytes;
-#pragma GCC unroll 8
-      for (size_t chunk = 0; chunk < chunks; ++chunk)
-        farthest[chunk] = _mm_max_epu8(farthest[chunk], Distance(source + 16 * chunk, decoded + 16 * chunk));
-    }
-    uint64_t bytes[kChunks / 4 + 1] = {};
-#pragma GCC unroll 8
-    for (size_t chunk = 0; chunk < chunks; ++chunk) {
-      const __m128i within = _mm_cmpeq_epi8(_mm_max_epu8(farthest[chunk], limit), limit);
-      bytes[chunk / 4] |= (uint64_t)((unsigned)_mm_movemask_epi8(within) ^ 0xFFFFu) << (16 * (chunk % 4));
-    }
-    return MarkedBlocks(bytes, blocks);
-  }
+  // Bit i set where byte i of `farthest` lies beyond the limit.
+  inline uint64_t LoudBytes(__m128i farthest) const { return (uint64_t)((unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(farthest, limit), limit)) ^ 0xFFFFu); }
 
-  uint64_t Loud(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int rows,
-                int blocks) const {
-    return blocks == kMaxBlocks ? LoudRun<kChunks>(source, decoded, rowBytes, rows, blocks)
-                                : LoudRun<0>(source, decoded, rowBytes, rows, blocks);
+  uint64_t Loud(const unsigned char* runSource, const unsigned char* runDecoded, ptrdiff_t rowBytes,
+                unsigned loudRows) const {
+    __m128i far0 = _mm_setzero_si128(), far1 = far0, far2 = far0, far3 = far0, far4 = far0, far5 = far0;
+    for (unsigned rows = loudRows; rows; rows &= rows - 1) {
+      const ptrdiff_t at = (ptrdiff_t)__builtin_ctz(rows) * rowBytes;
+      const unsigned char *source = runSource + at, *decoded = runDecoded + at;
+      far0 = _mm_max_epu8(far0, Distance(source + 0, decoded + 0));
+      far1 = _mm_max_epu8(far1, Distance(source + 16, decoded + 16));
+      far2 = _mm_max_epu8(far2, Distance(source + 32, decoded + 32));
+      far3 = _mm_max_epu8(far3, Distance(source + 48, decoded + 48));
+      far4 = _mm_max_epu8(far4, Distance(source + 64, decoded + 64));
+      far5 = _mm_max_epu8(far5, Distance(source + 80, decoded + 80));
+    }
+    const uint64_t bytes[2] = {LoudBytes(far0) | LoudBytes(far1) << 16 | LoudBytes(far2) << 32 | LoudBytes(far3) << 48,
+                               LoudBytes(far4) | LoudBytes(far5) << 16};
+    return MarkedBlocks(bytes, kMaxBlocks);
   }
 };
 

@@ -43,36 +43,39 @@ int ScanEveryBlock(const BlockScanGeometry& scan, const NoisyAt& noisyAt) {
 // The scan with quiet blocks passed over. A pixel none of whose bytes moved by
 // more than the engine's quiet limit cannot count, so a block whose bytes all
 // stay within it holds 0 counted pixels and, with pixelCount >= 1, is not
-// noisy. The filter first reads each block row's rows as the one stretch of
-// memory they are, front to back: Filter::LoudSpan(source, decoded, bytes) is
-// true when any byte of the stretch lies beyond the limit (row padding
-// included, which only costs an exact look). A quiet block row is passed over
-// whole; in a loud one the filter looks at a run of up to Filter::kMaxBlocks
-// neighbouring blocks at a time: Filter::Loud(source, decoded, rowBytes,
-// rows, blocks) reads Filter::BytesRead(blocks) bytes from the start of each
-// of the run's rows and returns bit b set when block b of the run has a byte
-// beyond the limit (bytes past a block's last pixel may set its bit too; that
-// only costs an exact count). Runs are cut short where their reads would leave
-// the frame, and the blocks so left out go to noisyAt directly, like the
-// marked ones. Which blocks are examined first changes only how soon the
-// answer is known, since each block's verdict is its own.
+// noisy. The filter first reads each row front to back:
+// Filter::LoudSpan(source, decoded, bytes) is true when any byte of the
+// stretch lies beyond the limit (row padding included, which only costs an
+// exact look). A block row without a loud row is passed over whole; in the
+// others the filter looks at runs of Filter::kMaxBlocks neighbouring blocks,
+// in the loud rows only: Filter::Loud(source, decoded, rowBytes, loudRows)
+// reads Filter::kRunBytes bytes from the start of each row whose bit is set
+// in loudRows and returns bit b set when block b of the run has a byte beyond
+// the limit (bytes past a block's last pixel may set its bit too; that only
+// costs an exact count).
+// Marked blocks go to noisyAt, and so do all blocks of a shorter run at the
+// right edge and of a run whose reads would leave the frame. Which blocks are
+// examined first changes only how soon the answer is known, since each
+// block's verdict is its own.
 template <typename Filter, typename NoisyAt>
 int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
                    const Filter& filter, const NoisyAt& noisyAt) {
-  const int64_t blocksWide = (scan.width + 7) / 8;
+  const int64_t blocksWide = (scan.width + 7) / 8, runBlocks = Filter::kMaxBlocks;
   for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
     const int rows = ClipToBlock(scan.height - blockY);
     const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
     const size_t stripOffset = (size_t)blockY * scan.rowBytes;
-    if (!filter.LoudSpan(source + stripOffset, decoded + stripOffset, lastRow + scan.rowBytes)) continue;
-    for (int64_t firstBlock = 0; firstBlock < blocksWide; firstBlock += Filter::kMaxBlocks) {
-      const int64_t maxBlocks = Filter::kMaxBlocks;
-      const int blocks = (int)(blocksWide - firstBlock < maxBlocks ? blocksWide - firstBlock : maxBlocks);
-      const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)firstBlock * 24;
-      int filtered = blocks;
-      while (filtered > 0 && offset + lastRow + Filter::BytesRead(filtered) > scan.frameBytes) --filtered;
-      uint64_t loud = filtered ? filter.Loud(source + offset, decoded + offset, scan.rowBytes, rows, filtered) : 0;
-      if (filtered < 64) loud |= ~0ull << filtered;
+    unsigned loudRows = 0;
+    for (int row = 0; row < rows; ++row) {
+      const size_t rowOffset = stripOffset + (size_t)row * scan.rowBytes;
+      if (filter.LoudSpan(source + rowOffset, decoded + rowOffset, scan.rowBytes)) loudRows |= 1u << row;
+    }
+    if (!loudRows) continue;
+    for (int64_t firstBlock = 0; firstBlock < blocksWide; firstBlock += runBlocks) {
+      const int blocks = (int)(blocksWide - firstBlock < runBlocks ? blocksWide - firstBlock : runBlocks);
+      const size_t offset = stripOffset + (size_t)firstBlock * 24;
+      const bool whole = blocks == runBlocks && offset + lastRow + Filter::kRunBytes <= scan.frameBytes;
+      const uint64_t loud = whole ? filter.Loud(source + offset, decoded + offset, scan.rowBytes, loudRows) : ~0ull;
       for (int block = 0; block < blocks; ++block)
         if ((loud >> block & 1u) && noisyAt(8 * (firstBlock + block), blockY)) return 1;
     }
