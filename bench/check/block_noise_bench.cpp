@@ -4,6 +4,7 @@
 // memcmp on the same frames (lower is better, 1 is memcmp's speed).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstring>
 #include <map>
@@ -72,9 +73,17 @@ BenchFrames MakeFrames(int width, int height, Difference difference) {
   return frames;
 }
 
-std::map<std::string, double>& MemcmpSeconds() {
-  static std::map<std::string, double> seconds;
+// Seconds per memcmp of each run at each frame size. The yardstick is their
+// median, so one disturbed run (the machine is shared) does not skew every
+// ratio after it.
+std::map<std::string, std::vector<double>>& MemcmpSeconds() {
+  static std::map<std::string, std::vector<double>> seconds;
   return seconds;
+}
+
+double Median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
 }
 
 double Seconds(std::chrono::steady_clock::time_point start) {
@@ -101,9 +110,8 @@ void BenchMemcmp(benchmark::State& state, const BenchFrames* frames) {
     int answer = std::memcmp(frames->source.data(), frames->decoded.data(), frames->source.size());
     benchmark::DoNotOptimize(answer);
   }
-  // Every run overwrites it, so the engines compare against the final,
-  // reported run rather than the first calibration run.
-  MemcmpSeconds()[SizeOf(*frames)] = SecondsPerIteration(state, start);
+  // Calibration runs with few iterations are too short to tell.
+  if (state.iterations() >= 100) MemcmpSeconds()[SizeOf(*frames)].push_back(SecondsPerIteration(state, start));
   CountBytes(state, *frames);
   if (std::memcmp(frames->source.data(), frames->decoded.data(), frames->source.size()) != 0)
     state.SkipWithError("memcmp needs identical frames to read them to the end");
@@ -118,7 +126,8 @@ void BenchEngine(benchmark::State& state, const BenchFrames* frames, BlockNoiseE
   const double perIteration = SecondsPerIteration(state, start);
   CountBytes(state, *frames);
   const auto yardstick = MemcmpSeconds().find(SizeOf(*frames));
-  if (yardstick != MemcmpSeconds().end()) state.counters["x_memcmp"] = perIteration / yardstick->second;
+  if (yardstick != MemcmpSeconds().end() && !yardstick->second.empty())
+    state.counters["x_memcmp"] = perIteration / Median(yardstick->second);
   if (engine(frames->source.data(), frames->decoded.data(), &frames->format, 9, 28) != frames->answer)
     state.SkipWithError("the engine's answer is not the one these frames were made for");
 }
