@@ -92,7 +92,10 @@ struct QuietFilter {
   }
 
   // Bit i set where byte i of `farthest` lies beyond the limit.
-  inline uint64_t LoudBytes(__m256i farthest) const { return (uint64_t)(~(uint32_t)_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(farthest, limit), limit))); }
+  inline uint64_t LoudBytes(__m256i farthest) const {
+    const __m256i within = _mm256_cmpeq_epi8(_mm256_max_epu8(farthest, limit), limit);
+    return (uint64_t)(~(uint32_t)_mm256_movemask_epi8(within));
+  }
 
   uint64_t Loud(const unsigned char* runSource, const unsigned char* runDecoded, ptrdiff_t rowBytes,
                 unsigned loudRows) const {

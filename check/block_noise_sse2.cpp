@@ -1,10 +1,11 @@
 // SSE2 variants of both engines, the baseline of the 32-bit build. Blocks whose
 // bytes all stay within the engine's quiet limit are passed over after a
 // byte-distance pass that runs near the speed of a plain compare; the others
-// are counted exactly. Without a
+// are counted exactly. The exact count is the costly part here: without a
 // byte shuffle, the four pixels of a 12-byte group are spread to one 32-bit
-// lane each by byte shifts and unpacks. A block row (24 bytes) is read as
-// bytes 0..15 and 8..23, so nothing past the row's 24 bytes is loaded.
+// lane each by byte shifts and unpacks, several instructions for what one
+// shuffle does with AVX2. A block row (24 bytes) is read as bytes 0..15 and
+// 8..23, so nothing past the row's 24 bytes is loaded.
 #include <emmintrin.h>
 
 #include "check/block_noise.h"
@@ -110,7 +111,10 @@ struct QuietFilter {
   }
 
   // Bit i set where byte i of `farthest` lies beyond the limit.
-  inline uint64_t LoudBytes(__m128i farthest) const { return (uint64_t)((unsigned)_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(farthest, limit), limit)) ^ 0xFFFFu); }
+  inline uint64_t LoudBytes(__m128i farthest) const {
+    const __m128i within = _mm_cmpeq_epi8(_mm_max_epu8(farthest, limit), limit);
+    return (uint64_t)((unsigned)_mm_movemask_epi8(within) ^ 0xFFFFu);
+  }
 
   uint64_t Loud(const unsigned char* runSource, const unsigned char* runDecoded, ptrdiff_t rowBytes,
                 unsigned loudRows) const {

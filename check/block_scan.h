@@ -52,11 +52,10 @@ int ScanEveryBlock(const BlockScanGeometry& scan, const NoisyAt& noisyAt) {
 // reads Filter::kRunBytes bytes from the start of each row whose bit is set
 // in loudRows and returns bit b set when block b of the run has a byte beyond
 // the limit (bytes past a block's last pixel may set its bit too; that only
-// costs an exact count).
-// Marked blocks go to noisyAt, and so do all blocks of a shorter run at the
-// right edge and of a run whose reads would leave the frame. Which blocks are
-// examined first changes only how soon the answer is known, since each
-// block's verdict is its own.
+// costs an exact count). Marked blocks go to noisyAt, and so do all blocks of
+// a shorter run at the right edge and of a run whose reads would leave the
+// frame. Which blocks are examined first changes only how soon the answer is
+// known, since each block's verdict is its own.
 template <typename Filter, typename NoisyAt>
 int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
                    const Filter& filter, const NoisyAt& noisyAt) {

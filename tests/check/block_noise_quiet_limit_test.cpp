@@ -52,7 +52,8 @@ TEST(BlockNoiseQuietLimit, PlainLimitIsSoundAndTheBestPossible) {
     if (limit < 255) {
       // Black against the grey one past the limit: luma moves by exactly that much.
       const unsigned char black[3] = {0, 0, 0};
-      const unsigned char grey[3] = {(unsigned char)(limit + 1), (unsigned char)(limit + 1), (unsigned char)(limit + 1)};
+      const unsigned char step = (unsigned char)(limit + 1);
+      const unsigned char grey[3] = {step, step, step};
       EXPECT_GE(ComputeLuma(grey) - ComputeLuma(black), yDifference) << "a pixel one past the limit can count";
       EXPECT_GE(largest[limit + 1], yDifference) << "the limit passes over blocks it need not";
     }
@@ -143,7 +144,10 @@ struct PixelPair {
 PixelPair PlainPairAt(int m, std::mt19937_64* random) {
   const unsigned char base = (unsigned char)((*random)() % (256 - m));
   PixelPair pair;
-  for (int channel = 0; channel < 3; ++channel) pair.low[channel] = base, pair.high[channel] = (unsigned char)(base + m);
+  for (int channel = 0; channel < 3; ++channel) {
+    pair.low[channel] = base;
+    pair.high[channel] = (unsigned char)(base + m);
+  }
   return pair;
 }
 
@@ -171,7 +175,8 @@ void DrawAtLimit(CheckFrames* frames, int limit, int loudDistance, bool mmx, con
   FillRandom(&frames->source, random);
   CopySourceToDecoded(frames);
   const int width = frames->format.biWidth, height = frames->format.biHeight;
-  const PixelPair quietMmx = mmx ? MmxPairAt(limit) : PixelPair(), loudMmx = mmx ? MmxPairAt(loudDistance) : PixelPair();
+  const PixelPair quietMmx = mmx ? MmxPairAt(limit) : PixelPair();
+  const PixelPair loudMmx = mmx ? MmxPairAt(loudDistance) : PixelPair();
   size_t block = 0;
   for (int blockY = 0; blockY < height; blockY += 8) {
     for (int blockX = 0; blockX < width; blockX += 8, ++block) {
@@ -180,7 +185,8 @@ void DrawAtLimit(CheckFrames* frames, int limit, int loudDistance, bool mmx, con
       for (int y = blockY; y < height && y < blockY + 8; ++y) {
         for (int x = blockX; x < width && x < blockX + 8; ++x, ++place) {
           const bool isLoud = place < loud;
-          const PixelPair pair = mmx ? (isLoud ? loudMmx : quietMmx) : PlainPairAt(isLoud ? loudDistance : limit, random);
+          const PixelPair pair =
+              mmx ? (isLoud ? loudMmx : quietMmx) : PlainPairAt(isLoud ? loudDistance : limit, random);
           const bool up = (*random)() & 1;
           std::memcpy(PixelAt(&frames->source, *frames, x, y), up ? pair.low : pair.high, 3);
           std::memcpy(PixelAt(&frames->decoded, *frames, x, y), up ? pair.high : pair.low, 3);
