@@ -4,6 +4,8 @@
 #include <cstring>
 #include <string>
 
+#include <unistd.h>
+
 #include "dialog_test_support.h"
 #include "plugin/dialog/config_dialog.h"
 #include "plugin/dialog/resource.h"
@@ -15,8 +17,11 @@ class FileChooserTest : public DialogTest {
  protected:
   void SetUp() override {
     DialogTest::SetUp();
-    existing = ::testing::TempDir() + "tr8k_dialog_existing.txt";
-    missing = ::testing::TempDir() + "tr8k_dialog_missing.txt";
+    // Tests run as parallel processes: each needs files of its own, or one
+    // test's clean-up removes the file another is choosing.
+    const std::string prefix = ::testing::TempDir() + "tr8k_dialog_" + std::to_string(getpid()) + "_";
+    existing = prefix + "existing.txt";
+    missing = prefix + "missing.txt";
     std::FILE* file = std::fopen(existing.c_str(), "w");
     ASSERT_NE(nullptr, file);
     std::fclose(file);
