@@ -27,15 +27,8 @@ bool IsSupportedJob(const OutputRequest* request, const EncoderSettings* setting
 }
 
 BITMAPINFOHEADER* CreateSourceFormat(const OutputRequest* request) {
-  BITMAPINFOHEADER* format = (BITMAPINFOHEADER*)std::calloc(1, sizeof(BITMAPINFOHEADER));
-  if (format == nullptr) return nullptr;
-  format->biSize = sizeof(BITMAPINFOHEADER);
-  format->biWidth = request->width;
-  format->biHeight = request->height;
-  format->biPlanes = 1;
-  format->biBitCount = 24;
-  format->biCompression = BI_RGB;
-  format->biSizeImage = DibImageBytes(request->width, request->height);
+  BITMAPINFOHEADER* format = (BITMAPINFOHEADER*)std::malloc(sizeof(BITMAPINFOHEADER));
+  if (format != nullptr) *format = DibFormat(request->width, request->height);
   return format;
 }
 

@@ -38,14 +38,8 @@ std::vector<std::vector<unsigned char>> PanFrames(int width, int height, int cou
 const int FrameCount = 30;
 
 BITMAPINFOHEADER Format(int width, int height, DWORD compression) {
-  BITMAPINFOHEADER format{};
-  format.biSize = sizeof(format);
-  format.biWidth = width;
-  format.biHeight = height;
-  format.biPlanes = 1;
-  format.biBitCount = 24;
+  BITMAPINFOHEADER format = DibFormat(width, height);
   format.biCompression = compression;
-  format.biSizeImage = DibImageBytes(width, height);
   return format;
 }
 

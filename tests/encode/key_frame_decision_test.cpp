@@ -89,13 +89,7 @@ class KeyFrameDecision : public ScriptedJob, public ::testing::WithParamInterfac
       return row.noisyFrames.count(FrameOf(*scripted, index)) != 0;
     };
 
-    BITMAPINFOHEADER format{};
-    format.biSize = 40;
-    format.biWidth = clip.width;
-    format.biHeight = clip.height;
-    format.biPlanes = 1;
-    format.biBitCount = 24;
-    format.biSizeImage = DibImageBytes(clip.width, clip.height);
+    BITMAPINFOHEADER format = DibFormat(clip.width, clip.height);
     AVISTREAMINFOA info{};
     info.fccType = streamtypeVIDEO;
     info.dwScale = 1;

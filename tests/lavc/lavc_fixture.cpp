@@ -74,18 +74,6 @@ Clip MakeClip(ClipKind kind, int32_t width, int32_t height, int frameCount) {
 
 DWORD FourCC(const char* text) { return mmioFOURCC(text[0], text[1], text[2], text[3]); }
 
-BITMAPINFOHEADER DibFormat(int32_t width, int32_t height) {
-  BITMAPINFOHEADER format{};
-  format.biSize = sizeof(format);
-  format.biWidth = width;
-  format.biHeight = height;
-  format.biPlanes = 1;
-  format.biBitCount = 24;
-  format.biCompression = BI_RGB;
-  format.biSizeImage = DibImageBytes(width, height);
-  return format;
-}
-
 BITMAPINFOHEADER StreamFormat(DWORD fourCC, int32_t width, int32_t height) {
   BITMAPINFOHEADER format = DibFormat(width, height);
   format.biCompression = fourCC;

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "encode/dib_layout.h"
 #include "platform/platform.h"
 
 struct AVCodecContext;
@@ -24,7 +25,6 @@ struct Clip {
 Clip MakeClip(ClipKind kind, int32_t width, int32_t height, int frameCount);
 const char* ClipName(ClipKind kind);
 
-BITMAPINFOHEADER DibFormat(int32_t width, int32_t height);
 BITMAPINFOHEADER StreamFormat(DWORD fourCC, int32_t width, int32_t height);
 DWORD FourCC(const char* text);
 

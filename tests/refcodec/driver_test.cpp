@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "codecs/refcodec/ref_codec.h"
+#include "encode/dib_layout.h"
 #include "codecs/refcodec/ref_driver.h"
 #include "codecs/refcodec/ref_install.h"
 #include "platform/platform.h"
@@ -19,20 +20,8 @@ class RefDriver : public testing::Test {
   static void SetUpTestSuite() { InstallReferenceCodec(); }
 };
 
-BITMAPINFOHEADER PlainFormat(int32_t width, int32_t height) {
-  BITMAPINFOHEADER format{};
-  format.biSize = sizeof(format);
-  format.biWidth = width;
-  format.biHeight = height;
-  format.biPlanes = 1;
-  format.biBitCount = 24;
-  format.biCompression = BI_RGB;
-  format.biSizeImage = DibImageBytes(width, height);
-  return format;
-}
-
 BITMAPINFOHEADER CodedFormat(int32_t width, int32_t height, DWORD fourCC = kMP42) {
-  BITMAPINFOHEADER format = PlainFormat(width, height);
+  BITMAPINFOHEADER format = DibFormat(width, height);
   format.biCompression = fourCC;
   return format;
 }
@@ -153,15 +142,15 @@ TEST_F(RefDriver, QueriesAcceptOnlyWhatTheCodecHandles) {
     LRESULT expected;
   };
   std::vector<Row> rows = {
-      {"ordinary", PlainFormat(33, 17), CodedFormat(33, 17), ICERR_OK},
-      {"other served FourCC", PlainFormat(33, 17), CodedFormat(33, 17, mmioFOURCC('d', 'i', 'v', '4')), ICERR_OK},
-      {"foreign FourCC", PlainFormat(33, 17), CodedFormat(33, 17, mmioFOURCC('Q', 'Q', 'Q', 'Q')), ICERR_BADFORMAT},
-      {"sizes differ", PlainFormat(33, 17), CodedFormat(34, 17), ICERR_BADFORMAT},
-      {"zero width", PlainFormat(0, 17), CodedFormat(0, 17), ICERR_BADFORMAT},
-      {"top-down rows", PlainFormat(33, -17), CodedFormat(33, -17), ICERR_BADFORMAT}};
-  rows.push_back({"32-bit pixels", PlainFormat(33, 17), CodedFormat(33, 17), ICERR_BADFORMAT});
+      {"ordinary", DibFormat(33, 17), CodedFormat(33, 17), ICERR_OK},
+      {"other served FourCC", DibFormat(33, 17), CodedFormat(33, 17, mmioFOURCC('d', 'i', 'v', '4')), ICERR_OK},
+      {"foreign FourCC", DibFormat(33, 17), CodedFormat(33, 17, mmioFOURCC('Q', 'Q', 'Q', 'Q')), ICERR_BADFORMAT},
+      {"sizes differ", DibFormat(33, 17), CodedFormat(34, 17), ICERR_BADFORMAT},
+      {"zero width", DibFormat(0, 17), CodedFormat(0, 17), ICERR_BADFORMAT},
+      {"top-down rows", DibFormat(33, -17), CodedFormat(33, -17), ICERR_BADFORMAT}};
+  rows.push_back({"32-bit pixels", DibFormat(33, 17), CodedFormat(33, 17), ICERR_BADFORMAT});
   rows.back().plain.biBitCount = 32;
-  rows.push_back({"image size short of the padded rows", PlainFormat(33, 17), CodedFormat(33, 17), ICERR_BADFORMAT});
+  rows.push_back({"image size short of the padded rows", DibFormat(33, 17), CodedFormat(33, 17), ICERR_BADFORMAT});
   rows.back().plain.biSizeImage = 33 * 17 * 3;
   for (const Row& row : rows) {
     EXPECT_EQ(row.expected, ICSendMessage(codec, ICM_COMPRESS_QUERY, (DWORD_PTR)&row.plain, (DWORD_PTR)&row.coded))
@@ -170,7 +159,7 @@ TEST_F(RefDriver, QueriesAcceptOnlyWhatTheCodecHandles) {
         << "decompress, " << row.what;
   }
 
-  const BITMAPINFOHEADER input = PlainFormat(33, 17);
+  const BITMAPINFOHEADER input = DibFormat(33, 17);
   EXPECT_EQ((LRESULT)sizeof(BITMAPINFOHEADER), ICSendMessage(codec, ICM_COMPRESS_GET_FORMAT, (DWORD_PTR)&input, 0));
   BITMAPINFOHEADER output;
   std::memset(&output, 0x55, sizeof(output));
@@ -186,7 +175,7 @@ TEST_F(RefDriver, QueriesAcceptOnlyWhatTheCodecHandles) {
 TEST_F(RefDriver, FramesWithoutBeginAreRefusedAndLeaveNoStaleSize) {
   HIC codec = ICOpen(ICTYPE_VIDEO, kMP42, ICMODE_COMPRESS);
   ASSERT_NE(nullptr, codec);
-  BITMAPINFOHEADER input = PlainFormat(16, 16);
+  BITMAPINFOHEADER input = DibFormat(16, 16);
   BITMAPINFOHEADER output = CodedFormat(16, 16);
   const TestFrame frame = MakeScene(16, 16, 0);
   std::vector<uint8_t> data(frame.pixels.size());
@@ -206,7 +195,7 @@ TEST_F(RefDriver, FramesWithoutBeginAreRefusedAndLeaveNoStaleSize) {
 // fed the delta frames. Both codecs are closed without their end messages.
 TEST_F(RefDriver, JobSequenceGivesTrueFlagsSizesAndDecodedFrames) {
   const int32_t width = 48, height = 40;
-  BITMAPINFOHEADER input = PlainFormat(width, height);
+  BITMAPINFOHEADER input = DibFormat(width, height);
   BITMAPINFOHEADER output = CodedFormat(width, height);
   BITMAPINFOHEADER stream = CodedFormat(width, height);
   const uint32_t imageBytes = input.biSizeImage;
@@ -293,7 +282,7 @@ TEST_F(RefDriver, JobSequenceGivesTrueFlagsSizesAndDecodedFrames) {
 
 TEST_F(RefDriver, DecompressBeginForgetsEarlierFrames) {
   const int32_t width = 32, height = 24;
-  BITMAPINFOHEADER plain = PlainFormat(width, height);
+  BITMAPINFOHEADER plain = DibFormat(width, height);
   BITMAPINFOHEADER coded = CodedFormat(width, height);
   RefEncoder encoder;
   ASSERT_EQ(kRefOk, RefStartEncoder(&encoder, width, height));
@@ -334,7 +323,7 @@ TEST_F(RefDriver, DecompressBeginForgetsEarlierFrames) {
 
 TEST_F(RefDriver, CompressValueInTheStateBiasesQuality) {
   const int32_t width = 64, height = 48;
-  BITMAPINFOHEADER input = PlainFormat(width, height);
+  BITMAPINFOHEADER input = DibFormat(width, height);
   const TestFrame frame = MakeScene(width, height, 2);
   uint32_t previousSize = 0;
   for (uint32_t compress : {1u, 50u, 100u}) {
