@@ -58,6 +58,27 @@ LRESULT LavcCompressGetSize(const LavcCodec* codec, const BITMAPINFOHEADER* inpu
 
 static void FreeEncoderContext(LavcEncoder* encoder) { avcodec_free_context(&encoder->context); }
 
+// The frame header stores the rate as a small integer; the time base is
+// reduced so that its denominator fits what the encoder accepts.
+static AVRational EncoderTimeBase(const LavcCodec* codec) {
+  int num = 1, den = 30;
+  av_reduce(&num, &den, codec->scale, codec->rate, 65535);
+  if (num <= 0 || den <= 0) num = 1, den = 30;
+  return AVRational{num, den};
+}
+
+static int64_t HeaderBitrate(const LavcCodec* codec) {
+  int64_t bitrate = (int64_t)(codec->state.bitrate * 1024.0);
+  return bitrate > LargestHeaderBitrate ? LargestHeaderBitrate : bitrate;
+}
+
+// What an open encoder wrote into its headers still holds.
+static int EncoderMatchesSettings(const LavcCodec* codec) {
+  const AVCodecContext* context = codec->encoder.context;
+  return context && context->bit_rate == HeaderBitrate(codec) &&
+         av_cmp_q(context->time_base, EncoderTimeBase(codec)) == 0;
+}
+
 static int OpenEncoderContext(LavcCodec* codec) {
   LavcEncoder* encoder = &codec->encoder;
   FreeEncoderContext(encoder);
@@ -69,20 +90,14 @@ static int OpenEncoderContext(LavcCodec* codec) {
   context->width = encoder->width;
   context->height = encoder->height;
   context->pix_fmt = AV_PIX_FMT_YUV420P;
-  // The frame header stores the rate as a small integer; reduce the time
-  // base so that its denominator fits what the encoder accepts.
-  int num = 1, den = 30;
-  av_reduce(&num, &den, codec->scale, codec->rate, 65535);
-  if (num <= 0 || den <= 0) num = 1, den = 30;
-  context->time_base = AVRational{num, den};
+  context->time_base = EncoderTimeBase(codec);
   context->gop_size = LongestGop;
   context->max_b_frames = 0;
   context->thread_count = 1;  // one frame in, one out, the same bits every run
   context->flags |= AV_CODEC_FLAG_QSCALE;
   context->qmin = 1;
   context->qmax = 31;
-  int64_t bitrate = (int64_t)(codec->state.bitrate * 1024.0);
-  context->bit_rate = bitrate > LargestHeaderBitrate ? LargestHeaderBitrate : bitrate;
+  context->bit_rate = HeaderBitrate(codec);
   // The caller places key frames (its own scene-change test included); the
   // encoder is not to turn a delta call into an intra frame at a cut.
   AVDictionary* options = nullptr;
@@ -126,14 +141,20 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
       return ICERR_MEMORY;
     }
   }
-  // A begin during a job starts the stream afresh: a new encoder, whose first
-  // frame is intra; the quantiser model keeps what it learnt of the clip.
-  int error = OpenEncoderContext(codec);
-  if (error < 0) {
-    FreeEncoder(encoder);
-    return IcErrorFromAv(error);
+  // A begin during a job starts the stream afresh on the same encoder: the
+  // next frame is coded intra, and once it is, nothing coded before it is
+  // referenced again, so the delta frame a caller has just thrown away
+  // leaves no trace in the stream. A new encoder per restart would cost an
+  // open per forced key frame and forget nothing more. Only new settings for
+  // the headers need a new encoder.
+  if (!EncoderMatchesSettings(codec)) {
+    int error = OpenEncoderContext(codec);
+    if (error < 0) {
+      FreeEncoder(encoder);
+      return IcErrorFromAv(error);
+    }
   }
-  encoder->needIntra = 0;
+  encoder->needIntra = 1;
   encoder->begun = 1;
   return ICERR_OK;
 }
@@ -182,8 +203,7 @@ static uint32_t FrameTarget(const LavcCodec* codec, DWORD requested) {
 
 // Encodes the picture and settles its size. An inter frame cannot be encoded
 // again, since the encoder has already taken it as the next reference; an
-// intra frame can, on a fresh encoder, as the decoder needs nothing before
-// it. So intra frames that overshoot the request by more than the margin,
+// intra frame can, as the decoder needs nothing before it. So intra frames that overshoot the request by more than the margin,
 // and any frame too large for the caller's buffer, are encoded again as intra
 // frames with a coarser quantiser, a bounded number of times.
 static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intra, uint32_t target) {
@@ -203,8 +223,7 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intra, uint32_t t
     if (retries >= MaxIntraRetries || (key && qp >= limits.maximum)) return tooLarge ? AVERROR(ENOBUFS) : 0;
     int coarser = ChooseQuantiser(&encoder->model, 1, &activity, target, &limits);
     qp = key ? std::min(limits.maximum, std::max(qp + 1, coarser)) : coarser;
-    error = OpenEncoderContext(codec);
-    if (error >= 0) error = EncodePicture(encoder, picture, 1, qp);
+    error = EncodePicture(encoder, picture, 1, qp);
   }
   return error;
 }

@@ -61,11 +61,20 @@ static void FreeDecoder(LavcDecoder* decoder) {
   decoder->begun = 0;
 }
 
-// Every begin opens a new decoder: nothing decoded before it is left over.
+// After a begin nothing decoded before it is left over. A begin for the
+// stream already running (a job restarts its decoder at every key frame)
+// flushes the decoder and keeps it and its converter; any other opens anew.
 LRESULT LavcDecompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
   LRESULT query = LavcDecompressQuery(codec, input, output);
   if (query != ICERR_OK) return query;
   LavcDecoder* decoder = &codec->decoder;
+  if (decoder->begun && decoder->width == input->biWidth && decoder->height == input->biHeight &&
+      decoder->context->codec_tag == input->biCompression) {
+    avcodec_flush_buffers(decoder->context);
+    av_frame_unref(decoder->picture);
+    decoder->havePicture = 0;
+    return ICERR_OK;
+  }
   FreeDecoder(decoder);
   const AVCodec* found = avcodec_find_decoder(DecoderFor(codec->variant));
   if (!found) return IcErrorFromAv(AVERROR_DECODER_NOT_FOUND);

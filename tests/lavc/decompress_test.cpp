@@ -78,6 +78,43 @@ TEST(LavcDecompress, FramesGivenWithTheRawImageSizeDecodeAsTheExactPackets) {
   }
 }
 
+// A rejected delta frame as the job sees it: the delta is compressed and
+// decoded for the check, then both sides begin again on the running stream
+// and the same picture comes as a key frame. The file keeps only the key
+// frame; the frames after it must decode from the file alone to what the
+// job's own decoder saw, with nothing of the thrown-away delta in either.
+TEST(LavcDecompress, RejectedDeltasLeaveNoTraceOnEitherSide) {
+  for (const char* fourCC : EncodingFourCCs) {
+    SCOPED_TRACE(fourCC);
+    Clip clip = MakeClip(Pan, 176, 144, 30);
+    Compression compression(fourCC, clip.width, clip.height);
+    Decompression driver(fourCC, clip.width, clip.height);
+    IndependentDecoder file(fourCC, clip.width, clip.height);
+    ASSERT_EQ(driver.Begin(), ICERR_OK);
+    std::vector<unsigned char> decoded;
+    for (int i = 0; i < 30; ++i) {
+      bool rejected = i == 4 || i == 9 || i == 10 || i == 21;
+      Encoded encoded = compression.Compress(clip.frames[i], i == 0, i == 0 ? 12000 : 1500);
+      ASSERT_EQ(driver.Decompress(encoded.bytes.data(), (DWORD)encoded.bytes.size(), encoded.key, &decoded), ICERR_OK);
+      if (rejected) {
+        ASSERT_FALSE(encoded.key) << "frame " << i;
+        ASSERT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&compression.input,
+                                (DWORD_PTR)&compression.output),
+                  ICERR_OK);
+        encoded = compression.Compress(clip.frames[i], true, 7500);
+        ASSERT_TRUE(encoded.key) << "frame " << i;
+        ASSERT_EQ(driver.Begin(), ICERR_OK);
+        EXPECT_EQ(driver.Decompress(nullptr, 0, false, &decoded), ICERR_DONTDRAW) << "left over, frame " << i;
+        ASSERT_EQ(driver.Decompress(encoded.bytes.data(), (DWORD)encoded.bytes.size(), true, &decoded), ICERR_OK);
+      }
+      ASSERT_TRUE(file.Decode(encoded.bytes)) << "frame " << i;
+      EXPECT_EQ(file.PictureIsIntra(), encoded.key) << "frame " << i;
+      EXPECT_EQ(decoded, file.PictureAsDib()) << "frame " << i;
+      EXPECT_GT(PsnrOfDibs(clip.frames[i], decoded, clip.width, clip.height), 28.0) << "frame " << i;
+    }
+  }
+}
+
 TEST(LavcDecompress, AnEmptyFrameRepeatsThePreviousPicture) {
   Clip clip = MakeClip(Pan, 64, 48, 2);
   Compression compression("MP43", 64, 48);
