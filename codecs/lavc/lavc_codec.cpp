@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "encode/dib_layout.h"
+
 extern "C" {
 #include <libavutil/error.h>
 }
@@ -39,6 +41,20 @@ int LavcVariantForFourCC(DWORD fourCC, LavcVariant* variant) {
 }
 
 int LavcHasEncoder(LavcVariant variant) { return variant != LavcMsMpeg4V1; }
+
+// Bounds on a frame at the coarsest quantiser, measured on noise and
+// checkerboards with room to spare (thin strips come within 10 % of them).
+static const uint64_t WorstHeaderBytes = 16;
+static const uint64_t WorstMacroblockBytes = 112;
+
+int LavcEncodableSize(int32_t width, int32_t height, DWORD fourCC) {
+  LavcVariant variant;
+  if (!LavcVariantForFourCC(fourCC, &variant) || !LavcHasEncoder(variant)) return 0;
+  if (width <= 0 || height <= 0 || width > LargestDibSide || height > LargestDibSide) return 0;
+  uint64_t macroblocks = (uint64_t)((width + 15) / 16) * (uint64_t)((height + 15) / 16);
+  uint64_t worst = WorstHeaderBytes + WorstMacroblockBytes * macroblocks + (uint64_t)width * (uint64_t)height / 2;
+  return worst <= DibImageBytes(width, height);
+}
 
 static void SetDefaultState(LavcState* state) {
   std::memset(state, 0, sizeof(*state));

@@ -75,6 +75,16 @@ struct LavcCodec {
 int LavcVariantForFourCC(DWORD fourCC, LavcVariant* variant);
 int LavcHasEncoder(LavcVariant variant);
 
+// 1 when this driver compresses frames of this size for the FourCC, 0 when
+// it refuses them (at query and begin time). Every compressed frame must fit
+// in the raw frame's size, which is what hosts allocate: MS-MPEG4 codes
+// whole 16x16 macroblocks: at the coarsest quantiser a macroblock of the
+// worst picture (noise, a one-pixel checkerboard) takes up to about 70 bytes
+// of codes plus half a byte per pixel it covers, so pictures too narrow or
+// too flat for their macroblocks (a side of 1 or 2, 16x3, 100x3) are
+// refused. The largest side is LargestDibSide.
+int LavcEncodableSize(int32_t width, int32_t height, DWORD fourCC);
+
 // Null when the type is not video, the FourCC is unknown, or compression is
 // asked of a variant without an encoder. error receives the reason.
 LavcCodec* LavcOpen(DWORD fccType, DWORD fourCC, DWORD mode, LRESULT* error);

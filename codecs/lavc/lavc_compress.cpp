@@ -28,7 +28,7 @@ static int SameFourCCFamily(const LavcCodec* codec, DWORD fourCC) {
 
 LRESULT LavcCompressQuery(const LavcCodec* codec, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
   if (!LavcHasEncoder(codec->variant)) return ICERR_BADFORMAT;
-  if (!IsDib24(input)) return ICERR_BADFORMAT;
+  if (!IsDib24(input) || !LavcEncodableSize(input->biWidth, input->biHeight, codec->fourCC)) return ICERR_BADFORMAT;
   if (!output) return ICERR_OK;
   if (!SameFourCCFamily(codec, output->biCompression)) return ICERR_BADFORMAT;
   if (output->biWidth != input->biWidth || output->biHeight != input->biHeight) return ICERR_BADFORMAT;
@@ -203,9 +203,11 @@ static uint32_t FrameTarget(const LavcCodec* codec, DWORD requested) {
 
 // Encodes the picture and settles its size. An inter frame cannot be encoded
 // again, since the encoder has already taken it as the next reference; an
-// intra frame can, as the decoder needs nothing before it. So intra frames that overshoot the request by more than the margin,
-// and any frame too large for the caller's buffer, are encoded again as intra
-// frames with a coarser quantiser, a bounded number of times.
+// intra frame can, as the decoder needs nothing before it. So intra frames
+// that overshoot the request by more than the margin, and any frame too large
+// for the caller's buffer, are encoded again as intra frames with a coarser
+// quantiser, a bounded number of times; the last try for the buffer is at the
+// coarsest quantiser, which every size the driver takes fits.
 static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intra, uint32_t target) {
   LavcEncoder* encoder = &codec->encoder;
   QuantiserLimits limits = LimitsForCompress(codec->state.compress);
@@ -221,8 +223,10 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intra, uint32_t t
     int overshoot = key && OvershootsRequest(bytes, target);
     if (!tooLarge && !overshoot) return 0;
     if (retries >= MaxIntraRetries || (key && qp >= limits.maximum)) return tooLarge ? AVERROR(ENOBUFS) : 0;
-    int coarser = ChooseQuantiser(&encoder->model, 1, &activity, target, &limits);
+    uint32_t fits = tooLarge && (target == 0 || target > encoder->capacity) ? encoder->capacity / 4 * 3 : target;
+    int coarser = ChooseQuantiser(&encoder->model, 1, &activity, fits, &limits);
     qp = key ? std::min(limits.maximum, std::max(qp + 1, coarser)) : coarser;
+    if (tooLarge && retries + 1 >= MaxIntraRetries) qp = limits.maximum;
     error = EncodePicture(encoder, picture, 1, qp);
   }
   return error;
@@ -230,9 +234,11 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intra, uint32_t t
 
 LRESULT LavcCompress(LavcCodec* codec, ICCOMPRESS* call, DWORD size) {
   LavcEncoder* encoder = &codec->encoder;
-  if (!call || size < sizeof(ICCOMPRESS) || !call->lpbiInput || !call->lpInput || !call->lpbiOutput ||
-      !call->lpOutput)
-    return ICERR_BADPARAM;
+  if (!call || size < sizeof(ICCOMPRESS)) return ICERR_BADPARAM;
+  // A refused call leaves no frame behind for a host that reads the size
+  // without looking at the result.
+  if (call->lpbiOutput) call->lpbiOutput->biSizeImage = 0;
+  if (!call->lpbiInput || !call->lpInput || !call->lpbiOutput || !call->lpOutput) return ICERR_BADPARAM;
   if (!encoder->begun || !encoder->context) return ICERR_ERROR;
   if (!IsDib24(call->lpbiInput) || call->lpbiInput->biWidth != encoder->width ||
       call->lpbiInput->biHeight != encoder->height)

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "codecs/lavc/lavc_codec.h"
 #include "encode/dib_layout.h"
 #include "tests/lavc/lavc_fixture.h"
 
@@ -162,6 +163,42 @@ TEST(LavcCompress, FramesNeverExceedTheAnnouncedSize) {
       EXPECT_LE((LRESULT)encoded.bytes.size(), announced);
       ASSERT_TRUE(decoder.Decode(encoded.bytes));
       EXPECT_EQ(decoder.PictureIsIntra(), encoded.key);
+    }
+  }
+}
+
+// Sizes whose worst frames could outgrow the raw frame's buffer are refused
+// before any frame; every other size codes its worst frames (noise, at a
+// request that forces the coarsest quantiser and at none) within the buffer.
+TEST(LavcCompress, RefusesAtQueryTheSizesItCannotCodeAndCodesTheRest) {
+  struct Row {
+    int32_t width, height;
+    bool encodable;
+  };
+  const Row rows[] = {{1, 1, false},  {2, 16, false},   {16, 3, false}, {100, 3, false}, {8193, 16, false},
+                      {16, 8192 + 1, false}, {8, 8, true}, {16, 4, true}, {5, 16, true}, {3, 64, true},
+                      {100, 4, true}, {8192, 8, true}};
+  for (const char* fourCC : {"MP42", "MP43"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(fourCC) + " " + std::to_string(row.width) + "x" + std::to_string(row.height));
+      EXPECT_EQ(LavcEncodableSize(row.width, row.height, FourCC(fourCC)) != 0, row.encodable);
+      InstallDriverOnce();
+      HIC codec = ICOpen(ICTYPE_VIDEO, FourCC(fourCC), ICMODE_COMPRESS);
+      BITMAPINFOHEADER input = DibFormat(row.width, row.height), output = StreamFormat(FourCC(fourCC), 1, 1);
+      output.biWidth = row.width;
+      output.biHeight = row.height;
+      LRESULT expected = row.encodable ? ICERR_OK : ICERR_BADFORMAT;
+      EXPECT_EQ(ICSendMessage(codec, ICM_COMPRESS_QUERY, (DWORD_PTR)&input, (DWORD_PTR)&output), expected);
+      EXPECT_EQ(ICSendMessage(codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&input, (DWORD_PTR)&output), expected);
+      ICClose(codec);
+      if (!row.encodable) continue;
+      Clip clip = MakeClip(Noise, row.width, row.height, 6);
+      Compression compression(fourCC, row.width, row.height);
+      for (int i = 0; i < 6; ++i) {
+        Encoded encoded = compression.Compress(clip.frames[i], i % 3 == 0, i < 3 ? 1 : 0);
+        ASSERT_EQ(encoded.result, ICERR_OK) << "frame " << i;
+        EXPECT_LE(encoded.bytes.size(), input.biSizeImage);
+      }
     }
   }
 }
