@@ -10,6 +10,7 @@
 #include "host/job_run.h"
 #include "host/marks.h"
 #include "host/options.h"
+#include "host/output_guard.h"
 #include "host/plugin_host.h"
 
 namespace {
@@ -26,14 +27,7 @@ bool UsesListFile(const HostOptions& o) {
 // The plan's list file is an input like the clip: a missing one is said
 // before the job starts.
 bool CheckListFile(const HostOptions& o, std::string* error) {
-  if (!UsesListFile(o)) return true;
-  FILE* file = std::fopen(o.listPath.c_str(), "r");
-  if (file == nullptr) {
-    *error = "cannot open the key-frame list '" + o.listPath + "'";
-    return false;
-  }
-  std::fclose(file);
-  return true;
+  return !UsesListFile(o) || CheckListPath("the key-frame list --list", o.listPath, error);
 }
 
 bool ReadHostMarks(const HostOptions& o, const Clip& clip, std::vector<uint32_t>* marks, std::string* error) {
@@ -67,6 +61,7 @@ void PrintSummary(const std::string& output, int32_t requested) {
 }
 
 int RunJob(const HostOptions& options) {
+  if (const int refused = GuardJobFiles(options)) return refused;
   std::string error;
   if (!CheckListFile(options, &error)) return Fail(ExitInput, error);
   Clip clip;
@@ -108,8 +103,11 @@ int RunJob(const HostOptions& options) {
     code = Fail(ExitJobFailed, "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why));
   } else {
     PrintSummary(options.output, clip.frameCount);
-    if (run.interrupted) code = Fail(ExitInterrupted, "stopped by Ctrl-C; the AVI holds the frames before it");
+    if (run.interrupted)
+      code = Fail(128 + run.stopSignal, "stopped by " + StopSignalName(run.stopSignal) +
+                                            "; the AVI holds the frames before it");
   }
+  StopHandlerJobDone();
   ClosePluginHost(&host);
   CloseClip(&clip);
   return code;

@@ -26,3 +26,38 @@ struct FileView {
 };
 bool MapFile(FILE* file, FileView* view);
 void UnmapFile(FileView* view);
+
+// What a path names, learnt without opening it for reading or writing (so a
+// FIFO cannot block and nothing is created).
+// Other: a device, FIFO or socket, or something there that cannot be looked at.
+enum class PathKind { Missing, Regular, Directory, Other };
+struct PathFacts {
+  PathKind kind = PathKind::Missing;
+  bool identified = false;  // volume and file below name the file itself
+  uint64_t volume = 0, file = 0;
+  // Absolute, with links resolved as far as they lead: what decides the
+  // identity of a file that does not exist yet.
+  std::string resolved;
+  std::string error;  // the system's reason when the path could not be looked at
+};
+PathFacts LookAtPath(const std::string& path);
+
+// True when standard input is a terminal a question can be asked on.
+bool StdinIsTerminal();
+
+// The system's reason for the last failed file operation of this thread.
+std::string LastSystemError();
+
+// Whether bytes written to path reach it: appends a block, flushes it to the
+// device and cuts the file back to its old length. Empty when they do, else
+// the system's reason (a full disk, a missing folder, no permission).
+std::string WriteProblem(const std::string& path);
+
+// Stops asked for from outside: Ctrl-C, SIGTERM and SIGHUP (Ctrl-Break and
+// console close on Windows). The first asks the job to stop, a second is
+// taken and ignored while the job finishes its file, a third ends the program.
+void InstallStopHandler();
+// 0 while nobody asked; else the signal number (SIGINT for Ctrl-C and Ctrl-Break).
+int StopSignal();
+// The job has finished its file: a console being closed may now let the program go.
+void StopHandlerJobDone();

@@ -1,17 +1,15 @@
 #include "host/job_run.h"
 
 #include <cerrno>
-#include <csignal>
 #include <cstdio>
 #include <cstring>
 
+#include "host/host_system.h"
 #include "host/marks.h"
 #include "host/options.h"
 #include "platform/platform.h"
 
 namespace {
-
-volatile std::sig_atomic_t interruptRequested = 0;
 
 // The callbacks reach the running job through this; one job at a time.
 struct CallbackState {
@@ -21,11 +19,6 @@ struct CallbackState {
   JobRun* run;
 };
 CallbackState current;
-
-extern "C" void OnInterrupt(int) {
-  interruptRequested = 1;
-  std::signal(SIGINT, SIG_DFL);
-}
 
 extern "C" void* HostGetFrame(int32_t frame) {
   std::string error;
@@ -37,7 +30,7 @@ extern "C" void* HostGetFrame(int32_t frame) {
   return (void*)pixels;
 }
 
-extern "C" int32_t HostCheckAbort(void) { return interruptRequested ? 1 : 0; }
+extern "C" int32_t HostCheckAbort(void) { return StopSignal() != 0 ? 1 : 0; }
 
 extern "C" int32_t HostReportProgress(int32_t frame, int32_t frameCount) {
   if (current.progress != nullptr) ShowProgress(current.progress, frame, frameCount);
@@ -50,10 +43,7 @@ extern "C" int32_t HostGetFrameMark(int32_t frame) {
 
 }  // namespace
 
-void InstallInterruptHandler() {
-  interruptRequested = 0;
-  std::signal(SIGINT, OnInterrupt);
-}
+void InstallInterruptHandler() { InstallStopHandler(); }
 
 JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint32_t>* marks,
                     const std::string& output, ProgressDisplay* progress) {
@@ -72,7 +62,8 @@ JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint
   request.reportProgress = HostReportProgress;
   request.getFrameMark = HostGetFrameMark;
   run.result = table->outputEntry(&request);
-  run.interrupted = interruptRequested != 0;
+  run.stopSignal = StopSignal();
+  run.interrupted = run.stopSignal != 0;
   current = CallbackState{nullptr, nullptr, nullptr, nullptr};
   return run;
 }
@@ -92,4 +83,17 @@ std::string ExplainFailedJob(int codecIndex, const std::string& output) {
   if (file == nullptr) return "cannot write '" + output + "': " + std::strerror(errno);
   std::fclose(file);
   return std::string();
+}
+
+std::string StopSignalName(int signal) {
+  // The numbers are the same on every system the host runs on.
+  switch (signal) {
+    case 1:
+      return "SIGHUP";
+    case 2:
+      return "Ctrl-C";
+    case 15:
+      return "SIGTERM";
+  }
+  return "signal " + std::to_string(signal);
 }

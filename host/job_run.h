@@ -12,13 +12,14 @@
 
 struct JobRun {
   int32_t result = 0;        // what outputEntry returned
-  bool interrupted = false;  // Ctrl-C asked the job to stop
+  bool interrupted = false;  // a stop from outside asked the job to stop
+  int stopSignal = 0;        // which: SIGINT, SIGTERM or SIGHUP
   bool frameFailed = false;  // getFrame could not read a frame
   std::string frameError;
 };
 
-// First Ctrl-C: the job is asked to stop at the next frame. Second: the
-// default action, which ends the program.
+// First Ctrl-C, SIGTERM or SIGHUP: the job is asked to stop at the next
+// frame. Second: ignored while the job finishes. Third: the program ends.
 void InstallInterruptHandler();
 
 JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint32_t>* marks,
@@ -27,3 +28,6 @@ JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint
 // Why the plug-in may have refused the job, found by trying what it tries;
 // empty when nothing here explains it.
 std::string ExplainFailedJob(int codecIndex, const std::string& output);
+
+// "Ctrl-C" for 2, "SIGTERM" for 15, "SIGHUP" for 1: what stopped the job.
+std::string StopSignalName(int signal);

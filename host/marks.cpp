@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/output_guard.h"
+
 namespace {
 
 const char HeaderText[] = "<Key-frame List>";
@@ -58,6 +60,7 @@ std::vector<uint32_t> ParseMarksText(const std::string& text) {
 }
 
 bool ReadMarksFile(const std::string& path, std::vector<uint32_t>* marks, std::string* error) {
+  if (!CheckListPath("the marks file --marks", path, error)) return false;
   FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     *error = "cannot open the marks file '" + path + "': " + std::strerror(errno);

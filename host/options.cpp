@@ -181,6 +181,10 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
       options->sample = true;
       continue;
     }
+    if (name == "-y" || name == "-n") {
+      (name == "-y" ? options->overwrite : options->neverOverwrite) = true;
+      continue;
+    }
 
     bool matched = false;
     for (const NumberOption& option : NumberOptions) {
@@ -217,6 +221,11 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
       if (!takeValue(&options->output)) return ParseUsageError;
       if (options->output.empty()) {
         *error = name + " needs a path";
+        return ParseUsageError;
+      }
+      // The AVI is finished by going back to its headers: a pipe cannot hold it.
+      if (options->output == "-") {
+        *error = name + " - would write to standard output, which cannot take an AVI; name a file";
         return ParseUsageError;
       }
     } else if (name == "--list") {
@@ -291,6 +300,10 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
     *error = "no output given (-o OUT.avi)";
     return ParseUsageError;
   }
+  if (options->overwrite && options->neverOverwrite) {
+    *error = "-y and -n exclude each other";
+    return ParseUsageError;
+  }
   if (options->rawWidth > 0 && !options->rateNumerator.set) {
     *error = "raw bgr24 input (--size) needs --rate N/D as well";
     return ParseUsageError;
@@ -317,7 +330,10 @@ std::string HostUsageText(const std::string& program) {
          "  --size WxH            the input is raw bgr24 frames, top row first\n"
          "  --rate N/D            frame rate of raw input; overrides a clip's own rate\n"
          "  --frames N            encode at most N frames\n"
-         "  -o, --output OUT.avi  the AVI file to write\n"
+         "  -o, --output OUT.avi  the AVI file to write (not '-': an AVI needs a file)\n"
+         "  -y                    overwrite output files (-o, --log) without asking\n"
+         "  -n                    never overwrite an output file; without -y or -n\n"
+         "                        the question is asked on a terminal, else refused\n"
          "\n"
          "Settings (unset ones keep the plug-in's defaults, shown in brackets):\n"
          "  --codec NAME          MPG4|MP42|MP43|DIV3|DIV4 [MP42]\n"
@@ -340,6 +356,10 @@ std::string HostUsageText(const std::string& program) {
          "  -h, --help            show this help and exit\n"
          "  --version             show the version and exit\n"
          "\n"
-         "Exit status: 0 done, 1 the job failed, 2 usage error, 3 input error,\n"
-         "130 stopped by Ctrl-C (the AVI holds the frames written until then).\n";
+         "Exit status: 0 done; 1 the job failed, or a warning (such as a key-frame log\n"
+         "not written whole); 2 usage error, or files that clash or would be\n"
+         "overwritten; 3 input error; 130 stopped by Ctrl-C or Ctrl-Break, 143 by\n"
+         "SIGTERM, 129 by SIGHUP or a closed console (the AVI and the log then hold the\n"
+         "frames written until the stop). While the job finishes its file a second\n"
+         "stop is ignored; a third ends the program at once.\n";
 }

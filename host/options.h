@@ -27,6 +27,8 @@ struct HostOptions {
   OptionalNumber rateNumerator, rateDenominator;  // --rate N/D
   OptionalNumber frameLimit;                      // --frames
   std::string output;
+  bool overwrite = false;       // -y
+  bool neverOverwrite = false;  // -n
 
   // Host-side key-frame marks.
   MarksKind marks = MarksKind::None;
@@ -63,4 +65,5 @@ int CodecIndexFromName(const std::string& name);
 const char* CodecNameFromIndex(int index);
 
 // Exit codes scripts can rely on.
+// A stop from outside exits with 128 + the signal's number: 130 Ctrl-C, 143 SIGTERM, 129 SIGHUP.
 enum HostExit { ExitOk = 0, ExitJobFailed = 1, ExitUsage = 2, ExitInput = 3, ExitInterrupted = 130 };

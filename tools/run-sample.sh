@@ -7,7 +7,7 @@ tools/setup.sh --native-only
 cmake -S . -B build/native -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build/native -j "$(nproc)" --target tr8k
 mkdir -p out
-build/native/host/tr8k --sample --codec MP43 --log out/sample-keyframes.txt -o out/sample.avi
+build/native/host/tr8k -y --sample --codec MP43 --log out/sample-keyframes.txt -o out/sample.avi
 ffmpeg -v error -i out/sample.avi -f null -
 frames=$(ffprobe -v error -count_frames -select_streams v:0 -show_entries stream=nb_read_frames -of csv=p=0 out/sample.avi)
 echo "Wrote $(pwd)/out/sample.avi: $frames frames, all decoded by ffmpeg; key frames listed in out/sample-keyframes.txt"

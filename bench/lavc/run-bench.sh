@@ -55,7 +55,7 @@ for size in 640x480 1280x720; do
       -c:v msmpeg4v2 -b:v "$(($1 * 1024))" -g "$gop" "$2"
   }
   tr8k_run() {  # engine
-    "$host" "$source" --size "$size" --rate 30/1 --codec MP42 --bitrate "$bitrate" --engine "$1" \
+    "$host" -y "$source" --size "$size" --rate 30/1 --codec MP42 --bitrate "$bitrate" --engine "$1" \
       -o "$work/tr8k-$1.avi"
   }
   declare -A wall=() cpu=()

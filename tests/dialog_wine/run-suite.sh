@@ -43,8 +43,8 @@ cp "$host" "$module" "$work/bin/"
 inside='
   wine "$1" "$2" "$3"; status=$?
   cd "$4" || exit 1
-  for rate in 100 20000; do wine tr8k.exe --sample --frames 8 --bitrate $rate -o "$3\\rate$rate.avi" >/dev/null 2>&1; done
-  wine tr8k.exe --sample --frames 8 --codec MPG4 --log "$3\\job-log.txt" -o "$3\\log.avi" >/dev/null 2>&1
+  for rate in 100 20000; do wine tr8k.exe -y --sample --frames 8 --bitrate $rate -o "$3\\rate$rate.avi" >/dev/null 2>&1; done
+  wine tr8k.exe -y --sample --frames 8 --codec MPG4 --log "$3\\job-log.txt" -o "$3\\log.avi" >/dev/null 2>&1
   wineserver -w
   exit $status'
 output=$(timeout 300 xvfb-run -a -s "-screen 0 1024x768x24" bash -c "$inside" _ \

@@ -44,8 +44,8 @@ TEST(HostProgram, ExitCodesScriptsCanRelyOn) {
       {tiny + " -o " + out + " --key-info file --list " + Temp("missing-list.txt"), 3, "key-frame list"},
       {tiny + " -o " + out + " --codec MPG4", 1, "no MPEG-4 V1 encoder is installed"},
       {tiny + " -o " + Temp("no-such-folder") + "/x.avi --driver ref", 1, "cannot write"},
-      {tiny + " -o " + out + " --driver ref", 0, ""},
-      {tiny + " -o " + out + " --frames 0 --driver ref", 0, ""},
+      {tiny + " -o " + out + " -y --driver ref", 0, ""},
+      {tiny + " -o " + out + " -y --frames 0 --driver ref", 0, ""},
   };
   for (const Row& row : rows) {
     const Ran ran = RunProgram(row.arguments);
@@ -53,7 +53,7 @@ TEST(HostProgram, ExitCodesScriptsCanRelyOn) {
     EXPECT_NE(std::string::npos, (ran.err + ran.out).find(row.says)) << row.arguments << "\n" << ran.err;
   }
   // The failed MPG4 job left the save path empty, as the plug-in does.
-  RunProgram(tiny + " -o " + out + " --codec MPG4");
+  RunProgram(tiny + " -o " + out + " -y --codec MPG4");
   EXPECT_EQ("", ReadText(out));
 }
 

@@ -34,11 +34,15 @@ struct Ran {
   std::string out, err;
 };
 
-inline Ran RunProgram(const std::string& arguments) {
+// Standard input is never the terminal the tests were started from: the
+// program would stop there to ask before overwriting a file.
+inline Ran RunCommand(const std::string& command) {
   const std::string out = Temp("stdout.txt"), err = Temp("stderr.txt");
-  const int status = std::system((Binary + " " + arguments + " >" + out + " 2>" + err).c_str());
+  const int status = std::system((command + " </dev/null >" + out + " 2>" + err).c_str());
   return Ran{WIFEXITED(status) ? WEXITSTATUS(status) : -1, ReadText(out), ReadText(err)};
 }
+
+inline Ran RunProgram(const std::string& arguments) { return RunCommand(Binary + " " + arguments); }
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

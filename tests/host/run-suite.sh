@@ -98,6 +98,66 @@ check_equal "report: figures under Wine and native agree" "$wine_report" "$nativ
 grep -q '^PSNR (luma)' <<<"$native_report" && pass "report: PSNR shown" || fail "report: no PSNR in '$native_report'"
 [ -s "$d/raw-wine.svg" ] && pass "report: tr8k.exe wrote the picture" || fail "report: no picture from tr8k.exe"
 
+# ---- what each command leaves of every file it names -----------------------
+# Each row runs in a folder of its own holding in.y4m (the clip) and the files
+# of its third field: NAME=CONTENT, NAME=>TARGET (hard link), NAME->TARGET
+# (symbolic link), NAME=@fifo, NAME=@folder, or NAME alone (not there). After
+# the run each file is checked: same bytes (and in.y4m always), absent, or an
+# AVI of the clip's frames. {d} stands for the folder, as Windows names it.
+# name | exit code | words in the message | files:state ... | arguments
+safety_rows=(
+  "onto-input|2|same file||{d}\\in.y4m -o {d}\\in.y4m -y"
+  "onto-hard-link|2|same file|hard.avi=>in.y4m:same|{d}\\in.y4m -o {d}\\hard.avi -y"
+  "onto-symlink|2|same file|soft.avi->in.y4m:same|{d}\\in.y4m -o {d}\\soft.avi -y"
+  "log-onto-input|2|--log|out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --log {d}\\in.y4m -y"
+  "onto-list|2|--list|keys.txt=list:same|{d}\\in.y4m -o {d}\\keys.txt --list {d}\\keys.txt -y"
+  "log-onto-output|2|--log|out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --log {d}\\out.avi"
+  "output-dash|2|standard output||{d}\\in.y4m -o -"
+  "exists|2|already exists|out.txt=notes:same|{d}\\in.y4m -o {d}\\out.txt"
+  "never|2|already exists. Exiting.|out.txt=notes:same|{d}\\in.y4m -o {d}\\out.txt -n"
+  "overwrite|0|wrote 10 of 10|out.avi=notes:avi|{d}\\in.y4m -o {d}\\out.avi -y"
+  "marks-device|3|not a regular file|out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --marks Z:\\dev\\zero"
+  "marks-fifo|3|not a regular file|fifo=@fifo out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --marks {d}\\fifo"
+  "list-folder|3|folder|sub=@folder out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --key-info file --list {d}\\sub"
+)
+for row in "${safety_rows[@]}"; do
+  IFS='|' read -r name code words files args <<<"$row"
+  f="$d/safe-$name"
+  rm -rf "$f" && mkdir -p "$f" && cp "$d/clip.y4m" "$f/in.y4m"
+  before=$(md5sum <"$f/in.y4m")
+  for spec in $files; do
+    file=${spec%%:*}
+    case $file in
+      *=\>*) ln "$f/${file#*=>}" "$f/${file%%=>*}" ;;
+      *-\>*) ln -s "${file#*->}" "$f/${file%%->*}" ;;
+      *=@fifo) mkfifo "$f/${file%%=*}" ;;
+      *=@folder) mkdir "$f/${file%%=*}" ;;
+      *=*) printf '%s' "${file#*=}" >"$f/${file%%=*}" ;;
+    esac
+  done
+  declare -A kept=()
+  for spec in $files; do
+    file=${spec%%:*} file=${file%%=*} file=${file%%->*}
+    [ -f "$f/$file" ] && kept[$file]=$(md5sum <"$f/$file")
+  done
+  fwin=$(winpath "$f")
+  # shellcheck disable=SC2086
+  said=$(cd "$work/bin" && timeout 120 wine tr8k.exe ${args//\{d\}/$fwin} </dev/null 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  check_equal "$name: tr8k.exe exit code" "$?" "$code"
+  grep -qF -- "$words" <<<"$said" && pass "$name: says '$words'" || fail "$name: no '$words' in '$said'"
+  check_equal "$name: the input is unchanged" "$(md5sum <"$f/in.y4m")" "$before"
+  for spec in $files; do
+    file=${spec%%:*} file=${file%%=*} file=${file%%->*} state=${spec##*:}
+    case $state in
+      same) check_equal "$name: $file unchanged" "$(md5sum <"$f/$file" 2>/dev/null)" "${kept[$file]:-}" ;;
+      absent) [ ! -e "$f/$file" ] && pass "$name: no $file" || fail "$name: $file was created" ;;
+      avi) check_equal "$name: $file holds the frames" \
+        "$(ffprobe -v error -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$f/$file")" 10 ;;
+    esac
+  done
+  unset kept
+done
+
 # ---- Ctrl-C under Wine: the job stops, the AVI is whole ---------------------
 # Progress for frame 0 is shown after the job asked whether to stop before it,
 # so from that line on frame 0 is written whatever comes next.

@@ -234,7 +234,7 @@ if [ -f "$host_exe" ]; then
     fi
     wine_log="$work/out/$name-wine.log" native_log="$work/out/$name-native.log"
     target_options windows "$wine_log" "${options[@]}"
-    log=$(cd "$work/bin" && "${display[@]}" wine tr8k.exe "$(winpath "$clip")" -o "$(winpath "$wine_avi")" "${target_args[@]}" 2>&1)
+    log=$(cd "$work/bin" && "${display[@]}" wine tr8k.exe -y "$(winpath "$clip")" -o "$(winpath "$wine_avi")" "${target_args[@]}" 2>&1)
     status=$?
     if [ $status -ne 0 ]; then
       fail "clip $name: tr8k.exe exit status $status"
@@ -265,7 +265,7 @@ if [ -f "$host_exe" ]; then
       continue
     fi
     target_options linux "$native_log" "${options[@]}"
-    if ! "$native_host" --driver ref "$clip" -o "$native_avi" "${target_args[@]}" >/dev/null 2>&1; then
+    if ! "$native_host" -y --driver ref "$clip" -o "$native_avi" "${target_args[@]}" >/dev/null 2>&1; then
       fail "clip $name: native host failed"
       continue
     fi
@@ -329,7 +329,7 @@ if cp -a "$WINEPREFIX" "$bare" && rm -f "$bare/.tr8k-booted" &&
   if [ -f "$host_exe" ] && [ -f "$work/clips/pan420.y4m" ]; then
     missing_avi="$work/out/missing-codec.avi"
     echo "old content" >"$missing_avi"
-    (cd "$work/bin" && WINEPREFIX="$bare" wine tr8k.exe "$(winpath "$work/clips/pan420.y4m")" \
+    (cd "$work/bin" && WINEPREFIX="$bare" wine tr8k.exe -y "$(winpath "$work/clips/pan420.y4m")" \
       -o "$(winpath "$missing_avi")" >/dev/null 2>&1)
     status=$?
     check "missing codec: tr8k.exe exits nonzero" [ "$status" -ne 0 ]
