@@ -50,7 +50,14 @@ bool OpenY4m(Clip* clip, std::string* error) {
     return false;
   }
   clip->frameCount = (int32_t)clip->frameOffsets.size();
-  MapFile(clip->file, &clip->view);
+  // The stream header names no matrix; BT.601 is what such clips mean.
+  clip->planes.matrix = YuvMatrix::Bt601;
+  clip->planes.range = clip->y4m.fullRange ? YuvRange::Full : YuvRange::Limited;
+  if (clip->y4m.interlacing != 'p' && clip->y4m.interlacing != '?')
+    std::fprintf(stderr, "tr8k: warning: %s is interlaced (%s); its frames are encoded as they are, fields "
+                 "woven together\n", clip->name.c_str(),
+                 clip->y4m.interlacing == 't' ? "top field first" :
+                 clip->y4m.interlacing == 'b' ? "bottom field first" : "mixed fields");
   return true;
 }
 
@@ -71,22 +78,43 @@ bool OpenRaw(const HostOptions& options, Clip* clip, std::string* error) {
     return false;
   }
   clip->frameCount = (int32_t)(size / clip->rawFrameBytes);
-  MapFile(clip->file, &clip->view);
   return true;
 }
 
-// One frame as stored in the file: in the file's view where there is one
-// (the offsets were checked against the file's size when it was opened), else
-// read into the clip's buffer.
+// One frame as stored in the file, read into the clip's buffer.
 const uint8_t* ReadPacked(Clip* clip, int64_t offset, size_t bytes, std::string* error) {
-  if (clip->view.data != nullptr && offset >= 0 && (uint64_t)offset + bytes <= (uint64_t)clip->view.size)
-    return clip->view.data + offset;
   clip->packed.resize(bytes);
   if (!SeekFile(clip->file, offset) || std::fread(clip->packed.data(), 1, bytes, clip->file) != bytes) {
     *error = "cannot read a frame of " + clip->name;
     return nullptr;
   }
   return clip->packed.data();
+}
+
+// Standard input into an anonymous temporary file that goes when it is closed.
+FILE* SpoolStandardInput(std::string* error) {
+  PrepareStandardInput();
+  FILE* spool = std::tmpfile();
+  if (spool == nullptr) {
+    *error = std::string("cannot make a temporary file for standard input: ") + std::strerror(errno);
+    return nullptr;
+  }
+  std::vector<char> buffer(1 << 20);
+  size_t got;
+  while ((got = std::fread(buffer.data(), 1, buffer.size(), stdin)) > 0) {
+    if (std::fwrite(buffer.data(), 1, got, spool) != got) {
+      *error = std::string("cannot keep standard input in a temporary file: ") + std::strerror(errno);
+      std::fclose(spool);
+      return nullptr;
+    }
+  }
+  if (std::ferror(stdin) || std::fflush(spool) != 0) {
+    *error = "cannot read standard input";
+    std::fclose(spool);
+    return nullptr;
+  }
+  std::rewind(spool);
+  return spool;
 }
 
 }  // namespace
@@ -128,10 +156,17 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
     clip->frameCount = SampleFrameCount;
   } else {
     clip->name = options.input;
-    clip->file = std::fopen(options.input.c_str(), "rb");
-    if (clip->file == nullptr) {
-      *error = "cannot open '" + options.input + "': " + std::strerror(errno);
-      return false;
+    clip->fromStandardInput = options.input == "-";
+    if (clip->fromStandardInput) {
+      clip->name = "standard input";
+      clip->file = SpoolStandardInput(error);
+      if (clip->file == nullptr) return false;
+    } else {
+      clip->file = std::fopen(options.input.c_str(), "rb");
+      if (clip->file == nullptr) {
+        *error = "cannot open '" + options.input + "': " + std::strerror(errno);
+        return false;
+      }
     }
     bool opened;
     if (options.rawWidth > 0) {
@@ -140,6 +175,9 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
     } else if (HasY4mSignature(clip->file)) {
       clip->kind = ClipKind::Y4m;
       opened = OpenY4m(clip, error);
+    } else if (clip->fromStandardInput) {
+      *error = "standard input is not a YUV4MPEG2 stream (for raw bgr24 frames give --size and --rate)";
+      opened = false;
     } else {
       std::fclose(clip->file);
       clip->file = nullptr;
@@ -153,6 +191,8 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
       clip->scale = info.scale;
       clip->frameCount = info.frameCount;
       clip->sourceKeyFrames = info.keyFrames;
+      clip->planes.matrix = info.matrix;
+      clip->planes.range = info.range;
     }
     if (!opened) {
       CloseClip(clip);
@@ -185,6 +225,8 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
     *error = "frame " + std::to_string(index) + " is outside the clip";
     return nullptr;
   }
+  clip->frameIndex = -1;
+  clip->havePlanes = false;
   switch (clip->kind) {
     case ClipKind::Sample:
       RenderSampleFrame(index, clip->frame.data());
@@ -199,21 +241,24 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
       const size_t frameBytes = (size_t)Y4mFrameBytes(clip->y4m);
       const uint8_t* y = ReadPacked(clip, clip->frameOffsets[(size_t)index], frameBytes, error);
       if (y == nullptr) return nullptr;
-      const size_t lumaBytes = (size_t)clip->width * clip->height;
-      const size_t chromaBytes = (frameBytes - lumaBytes) / 2;
-      PlanarYuvToDib(y, y + lumaBytes, y + lumaBytes + chromaBytes, clip->width, clip->height,
-                     clip->y4m.chromaShiftX, clip->y4m.chromaShiftY, clip->frame.data());
+      const YuvPicture colours = clip->planes;
+      clip->planes = PackedYuvPicture(y, clip->width, clip->height, clip->y4m.chromaShiftX, clip->y4m.chromaShiftY);
+      clip->planes.matrix = colours.matrix;
+      clip->planes.range = colours.range;
+      clip->havePlanes = true;
+      YuvToDib(clip->planes, clip->frame.data());
       break;
     }
     case ClipKind::Media:
-      if (!ReadMediaFrame(clip->media, index, clip->frame.data(), error)) return nullptr;
+      if (!ReadMediaFrame(clip->media, index, clip->frame.data(), &clip->planes, &clip->havePlanes, error))
+        return nullptr;
       break;
   }
+  clip->frameIndex = index;
   return clip->frame.data();
 }
 
 void CloseClip(Clip* clip) {
-  UnmapFile(&clip->view);
   if (clip->file != nullptr) std::fclose(clip->file);
   clip->file = nullptr;
   if (clip->media != nullptr) CloseMediaInput(clip->media);

@@ -8,6 +8,7 @@
 
 #include "host/host_system.h"
 #include "host/options.h"
+#include "host/pixels.h"
 #include "host/y4m.h"
 
 struct MediaInput;
@@ -21,20 +22,30 @@ struct Clip {
   int32_t rate = 0, scale = 0;
   int32_t frameCount = 0;
   std::vector<uint8_t> frame;  // the DIB of the frame read last
+  int32_t frameIndex = -1;     // which frame that is
+  // The frame read last as the source stores it, where it is Y'CbCr; the
+  // matrix and range it is read with are set when the clip is opened.
+  YuvPicture planes;
+  bool havePlanes = false;
+  bool fromStandardInput = false;
 
+  // Files are read one frame at a time into one buffer, so memory stays the
+  // same whatever the clip's length.
   FILE* file = nullptr;
   Y4mHeader y4m;
   std::vector<int64_t> frameOffsets;  // where each frame's pixels start (YUV4MPEG2)
-  std::vector<uint8_t> packed;        // one frame as stored in the file, where it is read
-  FileView view;                      // the whole file, where the system maps it
+  std::vector<uint8_t> packed;        // one frame as stored in the file
   int64_t rawFrameBytes = 0;
   MediaInput* media = nullptr;
   std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)
 };
 
 // Opens what the options name: the sample, a YUV4MPEG2 file, raw bgr24
-// frames (--size) or any other video (where the build can read it). Applies
-// --rate and --frames. False with *error when the input cannot be used.
+// frames (--size) or any other video (where the build can read it); "-" is
+// YUV4MPEG2 or raw frames on standard input, which is first copied to a
+// temporary file because the job must know its frame count before it
+// starts. Applies --rate and --frames. False with *error when the input
+// cannot be used.
 bool OpenClip(const HostOptions& options, Clip* clip, std::string* error);
 
 // The DIB of frame index, valid until the next call; null with *error when

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "host/pixels.h"
+
 struct MediaInput;
 
 struct MediaInfo {
@@ -14,12 +16,22 @@ struct MediaInfo {
   int32_t rate = 0, scale = 0;
   int32_t frameCount = 0;
   std::vector<uint32_t> keyFrames;  // indices of the frames the source itself stores as key frames
+  // What the stream says of its colours; BT.601 limited range when it says nothing.
+  YuvMatrix matrix = YuvMatrix::Bt601;
+  YuvRange range = YuvRange::Limited;
 };
 
 // Opens the file and counts its video frames. Null, with *error, when it
 // cannot be read.
 MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string* error);
 // Decodes frame index into dib (DibImageBytes of the clip's size). Frames
-// come fastest in ascending order.
-bool ReadMediaFrame(MediaInput* input, int32_t index, uint8_t* dib, std::string* error);
+// come fastest in ascending order. Where the decoded picture is 8-bit
+// planar Y'CbCr, *planes shows it (valid until the next call; its matrix
+// and range are left as they are) and *havePlanes is set.
+bool ReadMediaFrame(MediaInput* input, int32_t index, uint8_t* dib, YuvPicture* planes, bool* havePlanes,
+                    std::string* error);
 void CloseMediaInput(MediaInput* input);
+
+// Standard input made ready for reading bytes, where the system tells text
+// from binary streams.
+void PrepareStandardInput();

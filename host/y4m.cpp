@@ -81,9 +81,15 @@ bool ParseY4mHeader(const std::string& line, Y4mHeader* header, std::string* err
         break;
       }
       case 'I':
-      case 'A':
+        header->interlacing = value.empty() ? '?' : value[0];
+        break;
       case 'X':
-        break;  // interlacing, pixel shape and extensions do not change the pixels
+        // Of the extensions only the range changes what the samples mean.
+        if (value == "COLORRANGE=FULL") header->fullRange = true;
+        if (value == "COLORRANGE=LIMITED") header->fullRange = false;
+        break;
+      case 'A':
+        break;  // the pixel shape does not change the pixels
       default:
         *error = "unknown header field '" + field + "'";
         return false;

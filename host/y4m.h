@@ -9,6 +9,8 @@ struct Y4mHeader {
   int32_t rateNumerator = 0, rateDenominator = 0;  // 0/0 when the header has no F
   int chromaShiftX = 1, chromaShiftY = 1;           // 4:2:0 unless C444
   std::string chroma = "420jpeg";
+  bool fullRange = false;  // XCOLORRANGE=FULL; limited unless said
+  char interlacing = 'p';  // I: p progressive, t top field first, b bottom first, m mixed
 };
 
 // Parses the stream header line (without its line feed). False, with *error

@@ -34,7 +34,11 @@ int AllocatePicture(AVFrame* picture, int32_t width, int32_t height) {
 
 // The context is made once per size and direction; swscale's defaults would
 // also be BT.601, but the matrix and ranges are pinned so that a change of
-// library defaults cannot shift every colour the codec produces.
+// library defaults cannot shift every colour the codec produces. Nothing is
+// scaled, so the filter is the cheapest and libswscale takes its direct
+// path. That path truncates luma where it could round (a smooth gradient
+// loses a level on many samples, 48.6 dB); its exact-rounding path would keep
+// every level but costs about three times as long per frame.
 static int PrepareConverter(DibConverter* converter, int32_t width, int32_t height, int toPicture) {
   if (converter->context && converter->width == width && converter->height == height &&
       converter->toPicture == toPicture)
@@ -43,7 +47,7 @@ static int PrepareConverter(DibConverter* converter, int32_t width, int32_t heig
   int32_t w = PaddedWidth(width), h = PaddedHeight(height);
   AVPixelFormat from = toPicture ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
   AVPixelFormat to = toPicture ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
-  converter->context = sws_getContext(w, h, from, w, h, to, SWS_BICUBIC, nullptr, nullptr, nullptr);
+  converter->context = sws_getContext(w, h, from, w, h, to, SWS_POINT, nullptr, nullptr, nullptr);
   if (!converter->context) return AVERROR(ENOMEM);
   const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
   // Ranges: the RGB side is full range, the 4:2:0 side video range (16..235).

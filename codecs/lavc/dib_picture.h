@@ -1,5 +1,8 @@
 // 24-bit bottom-up DIB rows to and from the codec's 4:2:0 pictures, BT.601
-// with video range, through libswscale.
+// with video range, through libswscale. BT.601 limited range is what the
+// MS-MPEG4 family means (its streams carry no colour description, and the
+// decoders that turn them into RGB use it), so every picture is coded so;
+// the host turns a source of another matrix or range into RGB first.
 //
 // swscale's fast 4:2:0-to-RGB path writes whole groups of 16 pixels and gets
 // the last columns wrong (and writes past the row) when the width is not a

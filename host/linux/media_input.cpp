@@ -23,12 +23,17 @@ struct MediaInput {
   AVCodecContext* decoder = nullptr;
   SwsContext* scaler = nullptr;
   AVPacket* packet = nullptr;
-  AVFrame* frame = nullptr;
+  AVFrame* frame = nullptr;  // the picture decoded last, kept until the next one comes
+  AVFrame* next = nullptr;
+  bool framePlanes = false;  // frame is shown through the caller's YuvPicture
   int stream = -1;
   int32_t nextFrame = 0;   // display index of the next decoded frame
   bool drained = false;    // the decoder has given its last frame
   bool haveLast = false;   // dib holds a decoded frame
   bool warnedShort = false;
+  YuvMatrix matrix = YuvMatrix::Bt601;
+  YuvRange range = YuvRange::Limited;
+  bool scalerColours = false;  // the scaler has been told the source's colours
 };
 
 namespace {
@@ -41,6 +46,7 @@ std::string AvError(int code) {
 
 void CloseDecoding(MediaInput* input) {
   av_frame_free(&input->frame);
+  av_frame_free(&input->next);
   av_packet_free(&input->packet);
   avcodec_free_context(&input->decoder);
   avformat_close_input(&input->format);
@@ -80,7 +86,8 @@ bool StartDecoding(MediaInput* input, std::string* error) {
   input->decoder = avcodec_alloc_context3(codec);
   input->packet = av_packet_alloc();
   input->frame = av_frame_alloc();
-  if (input->decoder == nullptr || input->packet == nullptr || input->frame == nullptr ||
+  input->next = av_frame_alloc();
+  if (input->decoder == nullptr || input->packet == nullptr || input->frame == nullptr || input->next == nullptr ||
       avcodec_parameters_to_context(input->decoder, parameters) < 0 ||
       avcodec_open2(input->decoder, codec, nullptr) < 0) {
     *error = "cannot start the decoder for '" + input->path + "'";
@@ -138,8 +145,12 @@ bool ScanPackets(MediaInput* input, MediaInfo* info, std::string* error) {
 // Next decoded frame into input->frame; false at the end of the stream.
 bool DecodeNext(MediaInput* input) {
   for (;;) {
-    const int received = avcodec_receive_frame(input->decoder, input->frame);
-    if (received == 0) return true;
+    const int received = avcodec_receive_frame(input->decoder, input->next);
+    if (received == 0) {
+      av_frame_unref(input->frame);
+      av_frame_move_ref(input->frame, input->next);
+      return true;
+    }
     if (received != AVERROR(EAGAIN) || input->drained) return false;
     const int read = av_read_frame(input->format, input->packet);
     if (read < 0) {
@@ -152,17 +163,79 @@ bool DecodeNext(MediaInput* input) {
   }
 }
 
-bool ConvertFrame(MediaInput* input, uint8_t* dib) {
+YuvMatrix MatrixOf(AVColorSpace space) {
+  switch (space) {
+    case AVCOL_SPC_BT709: return YuvMatrix::Bt709;
+    case AVCOL_SPC_BT2020_NCL:
+    case AVCOL_SPC_BT2020_CL: return YuvMatrix::Bt2020;
+    default: return YuvMatrix::Bt601;
+  }
+}
+
+// The layouts the host's own converter takes, with their chroma shifts and
+// whether the format itself means full range.
+bool OwnLayout(AVPixelFormat format, int* shiftX, int* shiftY, bool* full) {
+  struct Layout {
+    AVPixelFormat format;
+    int shiftX, shiftY;
+    bool full;
+  };
+  static const Layout layouts[] = {
+      {AV_PIX_FMT_YUV420P, 1, 1, false}, {AV_PIX_FMT_YUVJ420P, 1, 1, true}, {AV_PIX_FMT_YUV422P, 1, 0, false},
+      {AV_PIX_FMT_YUVJ422P, 1, 0, true}, {AV_PIX_FMT_YUV444P, 0, 0, false}, {AV_PIX_FMT_YUVJ444P, 0, 0, true},
+  };
+  for (const Layout& layout : layouts) {
+    if (layout.format != format) continue;
+    *shiftX = layout.shiftX;
+    *shiftY = layout.shiftY;
+    *full = layout.full;
+    return true;
+  }
+  return false;
+}
+
+// 8-bit planar pictures go through the host's own converter, so a clip gives
+// the same pixels whether it comes as YUV4MPEG2 or in a container; others
+// through libswscale, told the same matrix and range. No scaling happens,
+// so the cheapest filter serves.
+bool ConvertFrame(MediaInput* input, uint8_t* dib, YuvPicture* planes, bool* havePlanes) {
   AVFrame* frame = input->frame;
+  int shiftX = 0, shiftY = 0;
+  bool full = false;
+  if (frame->width == input->width && frame->height == input->height &&
+      OwnLayout((AVPixelFormat)frame->format, &shiftX, &shiftY, &full)) {
+    planes->width = frame->width;
+    planes->height = frame->height;
+    planes->shiftX = shiftX;
+    planes->shiftY = shiftY;
+    for (int i = 0; i < 3; ++i) {
+      planes->planes[i] = frame->data[i];
+      planes->strides[i] = frame->linesize[i];
+    }
+    YuvPicture colours = *planes;
+    colours.matrix = input->matrix;
+    colours.range = input->range;
+    YuvToDib(colours, dib);
+    *havePlanes = true;
+    return true;
+  }
+  SwsContext* before = input->scaler;
   input->scaler = sws_getCachedContext(input->scaler, frame->width, frame->height, (AVPixelFormat)frame->format,
-                                       input->width, input->height, AV_PIX_FMT_BGR24, SWS_BICUBIC, nullptr, nullptr,
+                                       input->width, input->height, AV_PIX_FMT_BGR24, SWS_POINT, nullptr, nullptr,
                                        nullptr);
   if (input->scaler == nullptr) return false;
+  if (input->scaler != before || !input->scalerColours) {
+    const int sws[] = {SWS_CS_ITU601, SWS_CS_ITU709, SWS_CS_BT2020};
+    const int* table = sws_getCoefficients(sws[(int)input->matrix]);
+    sws_setColorspaceDetails(input->scaler, table, input->range == YuvRange::Full ? 1 : 0, table, 1, 0, 1 << 16,
+                             1 << 16);
+    input->scalerColours = true;
+  }
   // A negative stride from the last row writes the picture bottom-up.
   const int rowBytes = (int)DibRowBytes(input->width);
-  uint8_t* planes[4] = {dib + (size_t)(input->height - 1) * rowBytes, nullptr, nullptr, nullptr};
+  uint8_t* rows[4] = {dib + (size_t)(input->height - 1) * rowBytes, nullptr, nullptr, nullptr};
   int strides[4] = {-rowBytes, 0, 0, 0};
-  sws_scale(input->scaler, frame->data, frame->linesize, 0, frame->height, planes, strides);
+  sws_scale(input->scaler, frame->data, frame->linesize, 0, frame->height, rows, strides);
   return true;
 }
 
@@ -184,6 +257,12 @@ MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string
   if (rate.num > 0 && rate.den > 0) av_reduce(&num, &den, rate.num, rate.den, 0x7FFFFFFF);
   info->rate = num;
   info->scale = den;
+  int shiftX, shiftY;
+  bool fullFormat = false;
+  OwnLayout((AVPixelFormat)stream->codecpar->format, &shiftX, &shiftY, &fullFormat);
+  info->matrix = input->matrix = MatrixOf(stream->codecpar->color_space);
+  info->range = input->range =
+      fullFormat || stream->codecpar->color_range == AVCOL_RANGE_JPEG ? YuvRange::Full : YuvRange::Limited;
   if (input->width <= 0 || input->height <= 0) {
     *error = "'" + path + "' gives no picture size";
     CloseMediaInput(input);
@@ -197,11 +276,13 @@ MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string
   return input;
 }
 
-bool ReadMediaFrame(MediaInput* input, int32_t index, uint8_t* dib, std::string* error) {
+bool ReadMediaFrame(MediaInput* input, int32_t index, uint8_t* dib, YuvPicture* planes, bool* havePlanes,
+                    std::string* error) {
   if (index < input->nextFrame - (input->haveLast ? 1 : 0)) {
     if (!StartDecoding(input, error)) return false;
     input->haveLast = false;
   }
+  *havePlanes = input->haveLast && input->framePlanes;
   if (index == input->nextFrame - 1 && input->haveLast) return true;  // dib still holds it
   while (input->nextFrame <= index) {
     if (!DecodeNext(input)) {
@@ -216,8 +297,9 @@ bool ReadMediaFrame(MediaInput* input, int32_t index, uint8_t* dib, std::string*
       input->warnedShort = true;
       return true;
     }
-    const bool converted = ConvertFrame(input, dib);
-    av_frame_unref(input->frame);
+    input->framePlanes = false;
+    const bool converted = ConvertFrame(input, dib, planes, &input->framePlanes);
+    *havePlanes = input->framePlanes;
     if (!converted) {
       *error = "cannot convert the pictures of '" + input->path + "' to bgr24";
       return false;
@@ -233,3 +315,5 @@ void CloseMediaInput(MediaInput* input) {
   CloseDecoding(input);
   delete input;
 }
+
+void PrepareStandardInput() {}

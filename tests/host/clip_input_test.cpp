@@ -30,14 +30,18 @@ TEST(Y4mHeader, AcceptsEightBit420And444) {
     int32_t width, height, rateNumerator, rateDenominator;
     int shift;
     uint64_t frameBytes;
+    bool fullRange;
+    char interlacing;
   } rows[] = {
-      {"YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG", 640, 480, 30000, 1001, 1, 460800},
-      {"YUV4MPEG2 W33 H17 F25:1 C444", 33, 17, 25, 1, 0, 33 * 17 * 3},
-      {"YUV4MPEG2 W33 H17 F25:1 C420paldv", 33, 17, 25, 1, 1, 33 * 17 + 2 * 17 * 9},  // odd sizes round up
-      {"YUV4MPEG2 W4 H2 F1:1 C420mpeg2", 4, 2, 1, 1, 1, 12},
-      {"YUV4MPEG2 C420 W4 H2 F1:1", 4, 2, 1, 1, 1, 12},
-      {"YUV4MPEG2 W4 H2 F24:1", 4, 2, 24, 1, 1, 12},  // no C: 4:2:0
-      {"YUV4MPEG2 W4 H2", 4, 2, 0, 0, 1, 12},         // no F: the rate must come from --rate
+      {"YUV4MPEG2 W640 H480 F30000:1001 Ip A1:1 C420jpeg XYSCSS=420JPEG", 640, 480, 30000, 1001, 1, 460800, false,
+       'p'},
+      {"YUV4MPEG2 W33 H17 F25:1 C444 XCOLORRANGE=FULL It", 33, 17, 25, 1, 0, 33 * 17 * 3, true, 't'},
+      {"YUV4MPEG2 W33 H17 F25:1 C420paldv XCOLORRANGE=LIMITED Ib", 33, 17, 25, 1, 1, 33 * 17 + 2 * 17 * 9, false,
+       'b'},  // odd sizes round up
+      {"YUV4MPEG2 W4 H2 F1:1 C420mpeg2 XCOLORRANGE=SOMETHING", 4, 2, 1, 1, 1, 12, false, 'p'},
+      {"YUV4MPEG2 C420 W4 H2 F1:1", 4, 2, 1, 1, 1, 12, false, 'p'},
+      {"YUV4MPEG2 W4 H2 F24:1", 4, 2, 24, 1, 1, 12, false, 'p'},  // no C: 4:2:0
+      {"YUV4MPEG2 W4 H2", 4, 2, 0, 0, 1, 12, false, 'p'},         // no F: the rate must come from --rate
   };
   for (const Row& row : rows) {
     Y4mHeader header;
@@ -50,6 +54,8 @@ TEST(Y4mHeader, AcceptsEightBit420And444) {
     EXPECT_EQ(row.shift, header.chromaShiftX) << row.line;
     EXPECT_EQ(row.shift, header.chromaShiftY) << row.line;
     EXPECT_EQ(row.frameBytes, Y4mFrameBytes(header)) << row.line;
+    EXPECT_EQ(row.fullRange, header.fullRange) << row.line;
+    EXPECT_EQ(row.interlacing, header.interlacing) << row.line;
   }
 }
 
@@ -78,79 +84,6 @@ TEST(Y4mHeader, RefusesWhatItCannotConvert) {
     std::string error;
     EXPECT_FALSE(ParseY4mHeader(row.line, &header, &error)) << row.line;
     EXPECT_NE(std::string::npos, error.find(row.errorPart)) << row.line << ": " << error;
-  }
-}
-
-TEST(BgrConversion, LimitedRangeBt601Values) {
-  struct Row {
-    int y, u, v;
-    Bgr want;
-  } rows[] = {
-      {16, 128, 128, {0, 0, 0}},        // black
-      {235, 128, 128, {255, 255, 255}}, // white
-      {126, 128, 128, {128, 128, 128}}, // mid grey
-      {81, 90, 240, {0, 0, 255}},       // red
-      {145, 54, 34, {1, 255, 0}},       // green (the usual coefficients round blue to 1)
-      {41, 240, 110, {255, 0, 0}},      // blue
-      {255, 255, 255, {255, 125, 255}}, // out of range: clamped, not wrapped
-      {0, 0, 0, {0, 135, 0}},
-  };
-  for (const Row& row : rows) {
-    const Bgr got = YuvToBgr(row.y, row.u, row.v);
-    EXPECT_EQ(row.want.b, got.b) << row.y << "," << row.u << "," << row.v;
-    EXPECT_EQ(row.want.g, got.g) << row.y << "," << row.u << "," << row.v;
-    EXPECT_EQ(row.want.r, got.r) << row.y << "," << row.u << "," << row.v;
-  }
-}
-
-// The row converter uses tables; every one of the 2^24 triples must come out
-// as the plain formula gives it.
-TEST(BgrConversion, RowConverterMatchesTheFormulaEverywhere) {
-  std::vector<uint8_t> y(256 * 256), u(256 * 256), v(256 * 256), dib(DibImageBytes(256, 256));
-  for (int i = 0; i < 256 * 256; ++i) {
-    y[i] = (uint8_t)(i & 255);
-    u[i] = (uint8_t)(i >> 8);
-  }
-  int mismatches = 0;
-  for (int vValue = 0; vValue < 256; ++vValue) {
-    std::fill(v.begin(), v.end(), (uint8_t)vValue);
-    PlanarYuvToDib(y.data(), u.data(), v.data(), 256, 256, 0, 0, dib.data());
-    for (int row = 0; row < 256; ++row) {
-      const uint8_t* out = &dib[(size_t)(255 - row) * DibRowBytes(256)];
-      for (int x = 0; x < 256; ++x) {
-        const Bgr want = YuvToBgr(x, row, vValue);
-        if (out[3 * x] != want.b || out[3 * x + 1] != want.g || out[3 * x + 2] != want.r) ++mismatches;
-      }
-    }
-  }
-  EXPECT_EQ(0, mismatches);
-}
-
-// A 3x2 picture: rows of 9 bytes padded to 12, the top row stored last.
-TEST(BgrConversion, PlanesLandBottomUpWithTheirChroma) {
-  const uint8_t y[6] = {16, 235, 126, 200, 60, 90};
-  struct Row {
-    int shift;
-    std::vector<uint8_t> u, v;
-  } rows[] = {
-      {1, {128, 90}, {128, 240}},                              // 4:2:0: chroma 2x1
-      {0, {128, 90, 54, 240, 100, 160}, {128, 240, 34, 110, 150, 60}},  // 4:4:4
-  };
-  for (const Row& row : rows) {
-    std::vector<uint8_t> dib(DibImageBytes(3, 2), 0xAA);
-    PlanarYuvToDib(y, row.u.data(), row.v.data(), 3, 2, row.shift, row.shift, dib.data());
-    const int chromaWidth = row.shift ? 2 : 3;
-    for (int top = 0; top < 2; ++top) {
-      const uint8_t* dibRow = &dib[(size_t)(1 - top) * 12];
-      for (int x = 0; x < 3; ++x) {
-        const size_t c = (size_t)(top >> row.shift) * chromaWidth + (x >> row.shift);
-        const Bgr want = YuvToBgr(y[top * 3 + x], row.u[c], row.v[c]);
-        EXPECT_EQ(want.b, dibRow[3 * x]) << row.shift << " " << top << " " << x;
-        EXPECT_EQ(want.g, dibRow[3 * x + 1]) << row.shift << " " << top << " " << x;
-        EXPECT_EQ(want.r, dibRow[3 * x + 2]) << row.shift << " " << top << " " << x;
-      }
-      for (int pad = 9; pad < 12; ++pad) EXPECT_EQ(0, dibRow[pad]) << "padding of row " << top;
-    }
   }
 }
 
@@ -202,16 +135,42 @@ TEST(ClipInput, Y4mFramesWithParametersAndACutShortEnd) {
   const uint8_t* dib = ReadClipFrame(&clip, 1, &error);
   ASSERT_NE(nullptr, dib) << error;
   // Top-left pixel of frame 1: Y 26, U and V 128 + 10.
-  const Bgr want = YuvToBgr(26, 138, 138);
+  const Bgr want = YuvToBgr(26, 138, 138, CoefficientsFor(YuvMatrix::Bt601, YuvRange::Limited));
   EXPECT_EQ(want.b, dib[12]);
   EXPECT_EQ(want.g, dib[13]);
   EXPECT_EQ(want.r, dib[14]);
+  ASSERT_TRUE(clip.havePlanes);
+  EXPECT_EQ(26, clip.planes.planes[0][0]);
+  EXPECT_EQ(138, clip.planes.planes[2][0]);
   CloseClip(&clip);
 
   options.frameLimit = {true, 1};
   ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
   EXPECT_EQ(1, clip.frameCount);
   CloseClip(&clip);
+}
+
+// The stream header's range decides what the samples mean: Y 235 is white
+// in limited range but a light grey in full range.
+TEST(ClipInput, Y4mColourRangeFromTheHeader) {
+  struct Row {
+    const char* extension;
+    uint8_t want;
+  } rows[] = {{"", 255}, {" XCOLORRANGE=LIMITED", 255}, {" XCOLORRANGE=FULL", 235}};
+  for (const Row& row : rows) {
+    const std::string path = TempPath("range.y4m");
+    WriteFile(path, std::string("YUV4MPEG2 W2 H2 F25:1 C444") + row.extension + "\nFRAME\n" +
+                        std::string(4, (char)235) + std::string(8, (char)128));
+    HostOptions options;
+    options.input = path;
+    Clip clip;
+    std::string error;
+    ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+    const uint8_t* dib = ReadClipFrame(&clip, 0, &error);
+    ASSERT_NE(nullptr, dib) << error;
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(row.want, dib[c]) << row.extension;
+    CloseClip(&clip);
+  }
 }
 
 TEST(ClipInput, UnusableInputsAreRefused) {

@@ -1,0 +1,93 @@
+// Clips read by the built program: standard input, and the input's own colours.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "host/avi_index.h"
+#include "tests/host/program_runner.h"
+
+namespace {
+
+using namespace host_program;
+
+// Every sample's bytes and key flag, in order.
+std::vector<std::string> SamplesOf(const std::string& avi) {
+  AviContents contents;
+  std::string error;
+  EXPECT_TRUE(ReadAviContents(avi, &contents, &error)) << avi << ": " << error;
+  const std::string bytes = ReadText(avi);
+  std::vector<std::string> samples;
+  for (const AviSample& sample : contents.samples)
+    samples.push_back((sample.key ? "K" : "_") + bytes.substr((size_t)sample.offset, sample.size));
+  return samples;
+}
+
+std::string MakeClip(const std::string& name, const std::string& ffmpegArguments) {
+  const std::string path = Temp(name);
+  const std::string command = "ffmpeg -v error -nostdin -y " + ffmpegArguments + " " + path;
+  EXPECT_EQ(0, std::system(command.c_str())) << command;
+  return path;
+}
+
+// A clip piped in gives the same samples as the same clip read from its file.
+TEST(InputProgram, StandardInputReadsLikeTheFile) {
+  const std::string y4m = MakeClip("pipe.y4m", "-f lavfi -i testsrc2=s=48x32:r=25 -frames:v 6 -f yuv4mpegpipe");
+  const std::string raw =
+      MakeClip("pipe.bgr", "-f lavfi -i testsrc=s=35x19:r=25 -frames:v 5 -pix_fmt bgr24 -f rawvideo");
+  struct Row {
+    std::string clip, options;
+    size_t frames;
+  } rows[] = {{y4m, "", 6}, {raw, " --size 35x19 --rate 25", 5}};
+  for (const Row& row : rows) {
+    const std::string fromFile = Temp("file.avi"), fromPipe = Temp("pipe.avi");
+    ASSERT_EQ(0, RunProgram(row.clip + row.options + " --driver ref -o " + fromFile).code) << row.clip;
+    const Ran ran = RunProgram("-" + row.options + " --driver ref -o " + fromPipe + " < " + row.clip);
+    ASSERT_EQ(0, ran.code) << ran.err;
+    EXPECT_NE(std::string::npos, ran.err.find("standard input")) << ran.err;
+    const std::vector<std::string> samples = SamplesOf(fromPipe);
+    EXPECT_EQ(row.frames, samples.size()) << row.clip;
+    EXPECT_EQ(SamplesOf(fromFile), samples) << row.clip;
+  }
+}
+
+TEST(InputProgram, StandardInputThatIsNoClipIsRefused) {
+  const std::string text = Temp("text.txt");
+  WriteFile(text, "no video here\n");
+  const Ran ran = RunProgram("- --driver ref -o " + Temp("x.avi") + " < " + text);
+  EXPECT_EQ(3, ran.code);
+  EXPECT_NE(std::string::npos, ran.err.find("not a YUV4MPEG2 stream")) << ran.err;
+}
+
+// The same pictures stored full range, as BT.709 and as BT.601 limited range
+// in containers that say so come out as the same colours: the AVI of each is
+// within a rounding of the others' (the reference codec keeps its input's
+// bytes nearly as they are).
+TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
+  const std::string source = "-f lavfi -i smptehdbars=s=64x48:r=25 -frames:v 2 -c:v ffv1 ";
+  const std::string limited601 =
+      MakeClip("601.mkv", source + "-vf scale=out_color_matrix=bt601:out_range=tv -colorspace bt470bg -color_range tv");
+  const std::string full601 =
+      MakeClip("601full.mkv", source + "-vf scale=out_color_matrix=bt601:out_range=pc -colorspace bt470bg -color_range pc");
+  const std::string limited709 =
+      MakeClip("709.mkv", source + "-vf scale=out_color_matrix=bt709:out_range=tv -colorspace bt709 -color_range tv");
+  const std::string report601 = Temp("601.txt");
+  struct Row {
+    std::string clip;
+  } rows[] = {{full601}, {limited709}};
+  const std::string reference = Temp("601.avi");
+  ASSERT_EQ(0, RunProgram(limited601 + " --driver ref -o " + reference).code);
+  for (const Row& row : rows) {
+    const std::string avi = Temp("other.avi");
+    ASSERT_EQ(0, RunProgram(row.clip + " --driver ref -o " + avi).code) << row.clip;
+    // The report's luma against the BT.601 clip: near-identical pictures.
+    const Ran ran = RunProgram("report " + avi + " --source " + limited601 + " --driver ref --svg " + Temp("x.svg"));
+    ASSERT_EQ(0, ran.code) << ran.err;
+    const size_t at = ran.out.find("PSNR (luma)");
+    ASSERT_NE(std::string::npos, at) << ran.out;
+    EXPECT_GT(std::atof(ran.out.c_str() + at + 11), 40.0) << row.clip << "\n" << ran.out;
+  }
+}
+
+}  // namespace
