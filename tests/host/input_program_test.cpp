@@ -42,8 +42,10 @@ TEST(InputProgram, StandardInputReadsLikeTheFile) {
   } rows[] = {{y4m, "", 6}, {raw, " --size 35x19 --rate 25", 5}};
   for (const Row& row : rows) {
     const std::string fromFile = Temp("file.avi"), fromPipe = Temp("pipe.avi");
-    ASSERT_EQ(0, RunProgram(row.clip + row.options + " --driver ref -o " + fromFile).code) << row.clip;
-    const Ran ran = RunProgram("-" + row.options + " --driver ref -o " + fromPipe + " < " + row.clip);
+    ASSERT_EQ(0, RunProgram(row.clip + row.options + " --driver ref -y -o " + fromFile).code) << row.clip;
+    // Through a real pipe, which cannot seek.
+    const Ran ran =
+        RunCommand("sh -c 'cat " + row.clip + " | " + Binary + " -" + row.options + " --driver ref -y -o " + fromPipe + "'");
     ASSERT_EQ(0, ran.code) << ran.err;
     EXPECT_NE(std::string::npos, ran.err.find("standard input")) << ran.err;
     const std::vector<std::string> samples = SamplesOf(fromPipe);
@@ -55,7 +57,7 @@ TEST(InputProgram, StandardInputReadsLikeTheFile) {
 TEST(InputProgram, StandardInputThatIsNoClipIsRefused) {
   const std::string text = Temp("text.txt");
   WriteFile(text, "no video here\n");
-  const Ran ran = RunProgram("- --driver ref -o " + Temp("x.avi") + " < " + text);
+  const Ran ran = RunCommand("sh -c '" + Binary + " - --driver ref -o " + Temp("x.avi") + " < " + text + "'");
   EXPECT_EQ(3, ran.code);
   EXPECT_NE(std::string::npos, ran.err.find("not a YUV4MPEG2 stream")) << ran.err;
 }
@@ -80,7 +82,7 @@ TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
   ASSERT_EQ(0, RunProgram(limited601 + " --driver ref -o " + reference).code);
   for (const Row& row : rows) {
     const std::string avi = Temp("other.avi");
-    ASSERT_EQ(0, RunProgram(row.clip + " --driver ref -o " + avi).code) << row.clip;
+    ASSERT_EQ(0, RunProgram(row.clip + " --driver ref -y -o " + avi).code) << row.clip;
     // The report's luma against the BT.601 clip: near-identical pictures.
     const Ran ran = RunProgram("report " + avi + " --source " + limited601 + " --driver ref --svg " + Temp("x.svg"));
     ASSERT_EQ(0, ran.code) << ran.err;
