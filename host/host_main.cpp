@@ -1,5 +1,6 @@
 #include "host/host_main.h"
 
+#include <chrono>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -8,10 +9,13 @@
 #include "host/clip.h"
 #include "host/host_system.h"
 #include "host/job_run.h"
+#include "host/key_cause_watch.h"
 #include "host/marks.h"
 #include "host/options.h"
 #include "host/output_guard.h"
 #include "host/plugin_host.h"
+#include "host/summary.h"
+#include "host/target_rate.h"
 
 namespace {
 
@@ -48,18 +52,6 @@ bool ReadHostMarks(const HostOptions& o, const Clip& clip, std::vector<uint32_t>
   return true;
 }
 
-void PrintSummary(const std::string& output, int32_t requested) {
-  AviContents contents;
-  std::string error;
-  if (!ReadAviContents(output, &contents, &error)) {
-    std::fprintf(stderr, "tr8k: the job ended, but its AVI cannot be read back: %s\n", error.c_str());
-    return;
-  }
-  std::printf("tr8k: wrote %zu of %d frames, %zu key frames, %s %dx%d, to %s\n", contents.samples.size(), requested,
-              CountKeyFrames(contents), FourCCText(contents.handler).c_str(), contents.width, contents.height,
-              output.c_str());
-}
-
 int RunJob(const HostOptions& options) {
   if (const int refused = GuardJobFiles(options)) return refused;
   std::string error;
@@ -89,11 +81,22 @@ int RunJob(const HostOptions& options) {
   InstallInterruptHandler();
   std::fprintf(stderr, "tr8k: %s %dx%d, %d/%d fps, %d frames\n", clip.name.c_str(), clip.width, clip.height,
                clip.rate, clip.scale, clip.frameCount);
+  if (options.targetBitrate.set) {
+    const int targetCode = RunTargetBitrateJob(options, &host, &clip, options.marks != MarksKind::None ? &marks : nullptr);
+    ClosePluginHost(&host);
+    CloseClip(&clip);
+    return targetCode;
+  }
+  KeyCauseTracker causes;
+  const bool watched = StartKeyCauseWatch(&causes, clip.width, clip.height, marks);
+  const auto started = std::chrono::steady_clock::now();
   ProgressDisplay progress;
   StartProgress(&progress, StderrIsTerminal(), TerminalColumns());
   const JobRun run = RunOutputJob(host.table, &clip, options.marks != MarksKind::None ? &marks : nullptr,
                                   options.output, &progress);
   EndProgress(&progress);
+  StopKeyCauseWatch();
+  const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
   int code = ExitOk;
   if (run.frameFailed) {
@@ -102,7 +105,11 @@ int RunJob(const HostOptions& options) {
     const std::string why = ExplainFailedJob(options.codecIndex.set ? options.codecIndex.value : 1, options.output);
     code = Fail(ExitJobFailed, "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why));
   } else {
-    PrintSummary(options.output, clip.frameCount);
+    JobStats stats;
+    std::string statsError;
+    code = CollectJobStats(options, options.output, &clip, watched ? &causes : nullptr, &stats, &statsError);
+    stats.encodeSeconds = encodeSeconds;
+    code = code != ExitOk ? Fail(code, statsError) : FinishJob(options, stats);
     if (run.interrupted)
       code = Fail(128 + run.stopSignal, "stopped by " + StopSignalName(run.stopSignal) +
                                             "; the AVI holds the frames before it");

@@ -69,6 +69,7 @@ const NumberOption NumberOptions[] = {
     {"--pixel-count", &HostOptions::pixelCount, 0, 255},
     {"--scene-level", &HostOptions::sceneLevel, 0, 10},
     {"--frames", &HostOptions::frameLimit, 0, 0x7FFFFFFF},
+    {"--target-bitrate", &HostOptions::targetBitrate, 1, 16777215},
 };
 
 struct NameOption {
@@ -112,7 +113,9 @@ bool HasSettingOptions(const HostOptions& o) {
   for (const NameOption& option : NameOptions)
     if ((o.*option.field).set) return true;
   for (const NumberOption& option : NumberOptions)
-    if (option.field != &HostOptions::frameLimit && (o.*option.field).set) return true;
+    if (option.field != &HostOptions::frameLimit && option.field != &HostOptions::targetBitrate &&
+        (o.*option.field).set)
+      return true;
   return !o.listPath.empty() || !o.logPath.empty();
 }
 
@@ -268,8 +271,10 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
       }
     } else if (name == "--source" && options->report) {
       if (!takeValue(&options->reportSource)) return ParseUsageError;
-    } else if (name == "--svg" && options->report) {
-      if (!takeValue(&options->reportSvg)) return ParseUsageError;
+    } else if (name == "--svg") {
+      if (!takeValue(&options->svgPath)) return ParseUsageError;
+    } else if (name == "--stats" && !options->report) {
+      if (!takeValue(&options->statsPath)) return ParseUsageError;
     } else {
       *error = "unknown option '" + arg + "'";
       return ParseUsageError;
@@ -302,6 +307,10 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
   }
   if (options->overwrite && options->neverOverwrite) {
     *error = "-y and -n exclude each other";
+    return ParseUsageError;
+  }
+  if (options->targetBitrate.set && options->bitrate.set) {
+    *error = "--target-bitrate chooses --bitrate itself; give one of them";
     return ParseUsageError;
   }
   if (options->rawWidth > 0 && !options->rateNumerator.set) {
@@ -352,6 +361,17 @@ std::string HostUsageText(const std::string& program) {
          "  --marks source        (Linux) marks from the input's own key frames\n"
          "  --driver lavc|ref     (Linux) codec driver to install: libavcodec or the\n"
          "                        reference codec [lavc]\n"
+         "\n"
+         "Results:\n"
+         "  --target-bitrate KBITS\n"
+         "                        run the job up to 4 times to find the --bitrate\n"
+         "                        whose file meets KBITS within 5% with these settings\n"
+         "  --stats FILE          the job's figures as JSON: size, rate, key frames by\n"
+         "                        cause, and per frame its size, type, cause and worst\n"
+         "                        8x8 block (decodes the AVI again and reads the input\n"
+         "                        a second time)\n"
+         "  --svg FILE            the picture of the job (report: of the AVI); none\n"
+         "                        unless asked\n"
          "\n"
          "  -h, --help            show this help and exit\n"
          "  --version             show the version and exit\n"

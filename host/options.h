@@ -43,9 +43,13 @@ struct HostOptions {
   std::string listPath;
   std::string logPath;
 
+  // What to write beside the AVI (the job), or from it (report).
+  std::string statsPath;  // --stats FILE: the job's figures as JSON
+  std::string svgPath;    // --svg FILE: the picture; none unless asked
+  OptionalNumber targetBitrate;  // --target-bitrate: search --bitrate for this rate
+
   // report
   std::string reportSource;
-  std::string reportSvg;
 };
 
 enum ParseResult { ParseOk = 0, ParseUsageError = 2 };

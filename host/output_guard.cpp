@@ -34,6 +34,8 @@ std::vector<NamedFile> FilesOfJob(const HostOptions& o) {
   if (o.marks == MarksKind::File) files.push_back({"--marks", o.marksPath, false, {}});
   files.push_back({"-o", o.output, true, {}});
   if (!o.logPath.empty()) files.push_back({"--log", o.logPath, true, {}});
+  if (!o.statsPath.empty()) files.push_back({"--stats", o.statsPath, true, {}});
+  if (!o.svgPath.empty()) files.push_back({"--svg", o.svgPath, true, {}});
   for (NamedFile& file : files) file.facts = LookAtPath(file.path);
   return files;
 }

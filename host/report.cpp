@@ -12,6 +12,8 @@
 #include "host/options.h"
 #include "host/pixels.h"
 #include "host/plugin_host.h"
+#include "host/report_svg.h"
+#include "host/stats.h"
 #include "platform/platform.h"
 
 FrameError CompareLuma(const uint8_t* source, const uint8_t* decoded, int32_t width, int32_t height) {
@@ -43,86 +45,6 @@ double PsnrOf(double squaredError, uint64_t samples) {
 }
 
 namespace {
-
-// A FourCC is any four bytes; in the picture's text it must not open a tag.
-std::string XmlText(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    if (c == '<') out += "&lt;";
-    else if (c == '>') out += "&gt;";
-    else if (c == '&') out += "&amp;";
-    else out += c;
-  }
-  return out;
-}
-
-}  // namespace
-
-std::string RenderJobSvg(const AviContents& contents, const std::vector<double>* worstBlocks) {
-  const double width = 1000, height = 360, left = 60, right = 60, top = 30, bottom = 40;
-  const double plotWidth = width - left - right, plotHeight = height - top - bottom;
-  const size_t count = contents.samples.size();
-  uint32_t largest = 1;
-  for (const AviSample& sample : contents.samples) largest = std::max(largest, sample.size);
-  double worstTop = 1;
-  if (worstBlocks != nullptr)
-    for (double value : *worstBlocks) worstTop = std::max(worstTop, value);
-  const double step = count > 0 ? plotWidth / (double)count : plotWidth;
-  std::string svg;
-  char text[512];
-  std::snprintf(text, sizeof text,
-                "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n"
-                "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n"
-                "<text x=\"%.0f\" y=\"18\" font-family=\"sans-serif\" font-size=\"13\">%s %dx%d: %zu frames, "
-                "frame size in bytes (grey delta, red key)%s</text>\n",
-                width, height, width, height, left, XmlText(FourCCText(contents.handler)).c_str(), contents.width,
-                contents.height, count, worstBlocks != nullptr ? ", worst 8x8 block luma error (blue)" : "");
-  svg += text;
-  std::snprintf(text, sizeof text,
-                "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"black\"/>\n"
-                "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"11\" text-anchor=\"end\">%u</text>\n"
-                "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"11\" text-anchor=\"end\">0</text>\n",
-                left, top + plotHeight, left + plotWidth, top + plotHeight, left - 4, top + 10, largest, left - 4,
-                top + plotHeight);
-  svg += text;
-  for (size_t i = 0; i < count; ++i) {
-    const AviSample& sample = contents.samples[i];
-    const double barHeight = plotHeight * sample.size / largest;
-    std::snprintf(text, sizeof text,
-                  "<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>frame %zu: %u "
-                  "bytes%s</title></rect>\n",
-                  left + step * i, top + plotHeight - barHeight, std::max(step * 0.9, 0.5), barHeight,
-                  sample.key ? "#d62728" : "#999999", i, sample.size, sample.key ? ", key" : "");
-    svg += text;
-  }
-  if (worstBlocks != nullptr && !worstBlocks->empty()) {
-    svg += "<polyline fill=\"none\" stroke=\"#1f77b4\" stroke-width=\"1.5\" points=\"";
-    for (size_t i = 0; i < worstBlocks->size(); ++i) {
-      std::snprintf(text, sizeof text, "%.2f,%.2f ", left + step * (i + 0.5),
-                    top + plotHeight - plotHeight * (*worstBlocks)[i] / worstTop);
-      svg += text;
-    }
-    svg += "\"/>\n";
-    std::snprintf(text, sizeof text,
-                  "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"11\" fill=\"#1f77b4\">%.1f</text>\n",
-                  left + plotWidth + 4, top + 10, worstTop);
-    svg += text;
-  }
-  std::snprintf(text, sizeof text,
-                "<text x=\"%.0f\" y=\"%.0f\" font-family=\"sans-serif\" font-size=\"11\">frame</text>\n</svg>\n",
-                left + plotWidth / 2, height - 10);
-  svg += text;
-  return svg;
-}
-
-namespace {
-
-std::string DefaultSvgPath(const std::string& avi) {
-  const size_t dot = avi.find_last_of('.');
-  const size_t slash = avi.find_last_of("/\\");
-  const std::string stem = dot != std::string::npos && (slash == std::string::npos || dot > slash) ? avi.substr(0, dot) : avi;
-  return stem + ".svg";
-}
 
 struct Decoder {
   HIC codec = nullptr;
@@ -156,6 +78,44 @@ bool ReadSample(FILE* file, const AviSample& sample, std::vector<uint8_t>* data)
 }
 
 }  // namespace
+
+int CompareAviWithClip(const std::string& avi, const AviContents& contents, Clip* clip,
+                       std::vector<FrameError>* errors, std::string* error) {
+  errors->clear();
+  Decoder decoder;
+  FILE* file = std::fopen(avi.c_str(), "rb");
+  if (file == nullptr || !OpenDecoder(contents, &decoder)) {
+    *error = "no decoder for " + FourCCText(contents.compression) + " is installed";
+    if (file != nullptr) std::fclose(file);
+    return ExitJobFailed;
+  }
+  std::vector<uint8_t> picture(DibImageBytes(contents.width, contents.height), 0);
+  int code = ExitOk;
+  const size_t compared = std::min(contents.samples.size(), (size_t)std::max(clip->frameCount, 0));
+  for (size_t i = 0; i < compared; ++i) {
+    const AviSample& sample = contents.samples[i];
+    // An empty sample repeats the picture before it.
+    if (sample.size > 0) {
+      if (!ReadSample(file, sample, &decoder.data)) {
+        *error = "cannot read sample " + std::to_string(i) + " of " + avi;
+        code = ExitInput;
+        break;
+      }
+      decoder.input.biSizeImage = sample.size;
+      ICDecompress(decoder.codec, sample.key ? 0 : ICDECOMPRESS_NOTKEYFRAME, &decoder.input, decoder.data.data(),
+                   &decoder.output, picture.data());
+    }
+    const uint8_t* source = ReadClipFrame(clip, (int32_t)i, error);
+    if (source == nullptr) {
+      code = ExitInput;
+      break;
+    }
+    errors->push_back(CompareLuma(source, picture.data(), contents.width, contents.height));
+  }
+  CloseDecoder(&decoder);
+  std::fclose(file);
+  return code;
+}
 
 int RunReport(const HostOptions& options) {
   const std::string avi = options.input;
@@ -195,63 +155,35 @@ int RunReport(const HostOptions& options) {
       return ExitInput;
     }
     PrepareCodecs(options);
-    Decoder decoder;
-    FILE* file = std::fopen(avi.c_str(), "rb");
-    if (file == nullptr || !OpenDecoder(contents, &decoder)) {
-      std::fprintf(stderr, "tr8k: no decoder for %s is installed\n", FourCCText(contents.compression).c_str());
-      if (file != nullptr) std::fclose(file);
-      CloseClip(&clip);
-      return ExitJobFailed;
+    std::vector<FrameError> errors;
+    const int code = CompareAviWithClip(avi, contents, &clip, &errors, &error);
+    CloseClip(&clip);
+    if (code != ExitOk) {
+      std::fprintf(stderr, "tr8k: %s\n", error.c_str());
+      return code;
     }
-    std::vector<uint8_t> picture(DibImageBytes(contents.width, contents.height), 0);
     double squared = 0, worst = 0;
     uint64_t samples = 0;
-    int code = ExitOk;
-    const size_t compared = std::min(frames, (size_t)clip.frameCount);
-    for (size_t i = 0; i < compared; ++i) {
-      const AviSample& sample = contents.samples[i];
-      // An empty sample repeats the picture before it.
-      if (sample.size > 0) {
-        if (!ReadSample(file, sample, &decoder.data)) {
-          std::fprintf(stderr, "tr8k: cannot read sample %zu of %s\n", i, avi.c_str());
-          code = ExitInput;
-          break;
-        }
-        decoder.input.biSizeImage = sample.size;
-        ICDecompress(decoder.codec, sample.key ? 0 : ICDECOMPRESS_NOTKEYFRAME, &decoder.input, decoder.data.data(),
-                     &decoder.output, picture.data());
-      }
-      const uint8_t* source = ReadClipFrame(&clip, (int32_t)i, &error);
-      if (source == nullptr) {
-        std::fprintf(stderr, "tr8k: %s\n", error.c_str());
-        code = ExitInput;
-        break;
-      }
-      const FrameError frameError = CompareLuma(source, picture.data(), contents.width, contents.height);
+    for (const FrameError& frameError : errors) {
       squared += frameError.squaredError;
       samples += frameError.samples;
       worst = std::max(worst, frameError.worstBlock);
       worstBlocks.push_back(frameError.worstBlock);
     }
-    CloseDecoder(&decoder);
-    std::fclose(file);
-    CloseClip(&clip);
-    if (code != ExitOk) return code;
+    const size_t compared = errors.size();
     if (compared < frames) std::printf("compared      the first %zu frames (the source has no more)\n", compared);
     std::printf("PSNR (luma)   %.2f dB\n", PsnrOf(squared, samples));
     std::printf("worst block   %.2f (mean absolute luma difference of the worst 8x8 block)\n", worst);
   }
 
-  const std::string svgPath = options.reportSvg.empty() ? DefaultSvgPath(avi) : options.reportSvg;
-  const std::string picture = RenderJobSvg(contents, options.reportSource.empty() ? nullptr : &worstBlocks);
-  FILE* svg = std::fopen(svgPath.c_str(), "wb");
-  bool written = svg != nullptr && std::fwrite(picture.data(), 1, picture.size(), svg) == picture.size();
-  if (svg != nullptr && std::fclose(svg) != 0) written = false;
-  if (!written) {
-    std::fprintf(stderr, "tr8k: cannot write %s\n", svgPath.c_str());
+  if (options.svgPath.empty()) return ExitOk;
+  const std::string picture =
+      RenderReportSvg(PictureOfAvi(contents, options.reportSource.empty() ? nullptr : &worstBlocks));
+  if (!WriteTextFile(options.svgPath, picture, &error)) {
+    std::fprintf(stderr, "tr8k: %s\n", error.c_str());
     return ExitInput;
   }
-  std::printf("picture       %s\n", svgPath.c_str());
+  std::printf("picture       %s\n", options.svgPath.c_str());
   return ExitOk;
 }
 

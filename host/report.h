@@ -20,6 +20,10 @@ FrameError CompareLuma(const uint8_t* source, const uint8_t* decoded, int32_t wi
 // 99 for no error at all.
 double PsnrOf(double squaredError, uint64_t samples);
 
-// The SVG: sample sizes over time with key frames marked, and with
-// worstBlocks (one per sample) the worst block error on a second scale.
-std::string RenderJobSvg(const AviContents& contents, const std::vector<double>* worstBlocks);
+struct Clip;
+
+// Decodes the AVI's samples in order (with the codecs installed) and compares
+// each picture with the clip's frame of the same index, up to the shorter of
+// the two. ExitOk, or an exit code with *error.
+int CompareAviWithClip(const std::string& avi, const AviContents& contents, Clip* clip,
+                       std::vector<FrameError>* errors, std::string* error);

@@ -20,6 +20,8 @@ struct OpenCodec {
   uintptr_t handle;
   DWORD_PTR driverId;
   DRIVERPROC procedure;
+  DWORD fccHandler;
+  UINT mode;
 };
 
 struct CodecManager {
@@ -27,6 +29,8 @@ struct CodecManager {
   std::vector<InstalledDriver> drivers;
   std::vector<OpenCodec> open;
   uintptr_t nextHandle = 1;
+  VcmObserver observer = nullptr;
+  void* observerContext = nullptr;
 };
 
 CodecManager& Manager() {
@@ -72,7 +76,30 @@ uintptr_t TakeHandle(CodecManager& manager) {
   return manager.nextHandle++;
 }
 
+// The watcher is called outside the lock, so that it may itself send
+// messages or open codecs.
+void Tell(CodecManager& manager, const OpenCodec& entry, UINT message, DWORD_PTR parameter1, DWORD_PTR parameter2,
+          LRESULT result) {
+  VcmObserver observer;
+  void* context;
+  {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    observer = manager.observer;
+    context = manager.observerContext;
+  }
+  if (observer == nullptr) return;
+  const VcmMessage seen{(HIC)entry.handle, entry.fccHandler, entry.mode, message, parameter1, parameter2, result};
+  observer(&seen, context);
+}
+
 }  // namespace
+
+void PlatformSetVcmObserver(VcmObserver observer, void* context) {
+  CodecManager& manager = Manager();
+  std::lock_guard<std::mutex> guard(manager.lock);
+  manager.observer = observer;
+  manager.observerContext = context;
+}
 
 BOOL ICInstall(DWORD fccType, DWORD fccHandler, LPARAM driverProc, LPSTR description, UINT flags) {
   // Only function drivers can be installed here: there are no driver files to load.
@@ -108,7 +135,7 @@ HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode) {
     driver = *found;
     handle = TakeHandle(manager);
     // Reserved before the driver runs, so nothing else can take the number.
-    manager.open.push_back(OpenCodec{handle, 0, nullptr});
+    manager.open.push_back(OpenCodec{handle, 0, nullptr, driver.fccHandler, mode});
   }
   HDRVR driverHandle = (HDRVR)handle;
   auto forget = [&manager, handle]() {
@@ -143,13 +170,14 @@ HIC ICOpen(DWORD fccType, DWORD fccHandler, UINT mode) {
     return nullptr;
   }
 
-  std::lock_guard<std::mutex> guard(manager.lock);
-  for (OpenCodec& entry : manager.open) {
-    if (entry.handle == handle) {
-      entry.driverId = driverId;
-      entry.procedure = driver.procedure;
+  OpenCodec opened{handle, driverId, driver.procedure, driver.fccHandler, mode};
+  {
+    std::lock_guard<std::mutex> guard(manager.lock);
+    for (OpenCodec& entry : manager.open) {
+      if (entry.handle == handle) entry = opened;
     }
   }
+  Tell(manager, opened, DRV_OPEN, 0, 0, 0);
   return (HIC)handle;
 }
 
@@ -166,6 +194,7 @@ LRESULT ICClose(HIC codec) {
       }
     }
   }
+  Tell(manager, entry, DRV_CLOSE, 0, 0, 0);
   HDRVR driverHandle = (HDRVR)entry.handle;
   entry.procedure(entry.driverId, driverHandle, DRV_CLOSE, 0, 0);
   entry.procedure(entry.driverId, driverHandle, DRV_DISABLE, 0, 0);
@@ -181,7 +210,10 @@ LRESULT ICSendMessage(HIC codec, UINT message, DWORD_PTR parameter1, DWORD_PTR p
     // A codec still inside ICOpen has no procedure yet and takes no messages.
     if (!FindOpen(manager, codec, &entry) || entry.procedure == nullptr) return ICERR_BADHANDLE;
   }
-  return entry.procedure(entry.driverId, (HDRVR)entry.handle, message, (LPARAM)parameter1, (LPARAM)parameter2);
+  const LRESULT result =
+      entry.procedure(entry.driverId, (HDRVR)entry.handle, message, (LPARAM)parameter1, (LPARAM)parameter2);
+  Tell(manager, entry, message, parameter1, parameter2, result);
+  return result;
 }
 
 LRESULT ICGetInfo(HIC codec, ICINFO* info, DWORD size) {

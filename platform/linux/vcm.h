@@ -176,3 +176,20 @@ DWORD VFWAPIV ICCompress(HIC codec, DWORD flags, LPBITMAPINFOHEADER outputFormat
                          LPVOID previousData);
 DWORD VFWAPIV ICDecompress(HIC codec, DWORD flags, LPBITMAPINFOHEADER inputFormat, LPVOID inputData,
                            LPBITMAPINFOHEADER outputFormat, LPVOID outputData);
+
+// A watcher of the codec traffic: called after each message a driver has
+// answered through this manager (the compress and decompress calls
+// included), and for ICOpen (as DRV_OPEN, after it succeeded) and ICClose (as
+// DRV_CLOSE, before the driver hears it). Hosts and tests use it to follow a
+// job from outside; the plug-in never sets one. One watcher at a time; null
+// removes it.
+struct VcmMessage {
+  HIC codec;
+  DWORD fccHandler;  // as the codec was opened
+  UINT mode;         // ICMODE_* the codec was opened with
+  UINT message;
+  DWORD_PTR parameter1, parameter2;
+  LRESULT result;  // the driver's answer; 0 for DRV_OPEN and DRV_CLOSE
+};
+typedef void (*VcmObserver)(const VcmMessage* message, void* context);
+void PlatformSetVcmObserver(VcmObserver observer, void* context);

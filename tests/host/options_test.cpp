@@ -118,7 +118,9 @@ TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
       {{"in.y4m", "-o", "o.avi", "--rate", "30/0"}, "--rate"},
       {{"in.y4m", "-o", "o.avi", "--driver", "x264"}, "--driver"},
       {{"in.y4m", "-o", "o.avi", "--frobnicate"}, "unknown option"},
-      {{"in.y4m", "-o", "o.avi", "--svg", "x.svg"}, "unknown option"},  // a report option only
+      {{"report", "o.avi", "--stats", "x.json"}, "unknown option"},  // a job option only
+      {{"in.y4m", "-o", "o.avi", "--target-bitrate", "900", "--bitrate", "800"}, "give one of them"},
+      {{"in.y4m", "-o", "o.avi", "--target-bitrate", "0"}, "--target-bitrate"},
       {{"report"}, "report needs"},
   };
   for (const Row& row : rows) {

@@ -1,0 +1,186 @@
+#include "host/stats.h"
+
+#include <cerrno>
+#include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+
+namespace {
+
+std::string Format(const char* format, ...) {
+  char text[1024];
+  va_list arguments;
+  va_start(arguments, format);
+  std::vsnprintf(text, sizeof text, format, arguments);
+  va_end(arguments);
+  return text;
+}
+
+std::string JsonString(const std::string& text) {
+  std::string out = "\"";
+  for (unsigned char c : text) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += (char)c;
+    } else if (c < 0x20) {
+      out += Format("\\u%04x", c);
+    } else {
+      out += (char)c;
+    }
+  }
+  return out + "\"";
+}
+
+// JSON has no NaN or infinity; an unknown figure is null.
+std::string JsonNumber(double value, const char* format) {
+  if (!std::isfinite(value)) return "null";
+  return Format(format, value);
+}
+
+std::string Bytes(uint64_t bytes) {
+  if (bytes >= 1024 * 1024) return Format("%.1f MiB", (double)bytes / (1024.0 * 1024.0));
+  if (bytes >= 1024) return Format("%.1f KiB", (double)bytes / 1024.0);
+  return Format("%llu bytes", (unsigned long long)bytes);
+}
+
+bool IsForcedCause(KeyCause cause) {
+  return cause == KeyCause::Plan || cause == KeyCause::Scene || cause == KeyCause::Noise;
+}
+
+}  // namespace
+
+JobStats MakeJobStats(const AviContents& contents, const std::vector<FrameCause>& causes) {
+  JobStats stats;
+  stats.codec = FourCCText(contents.handler);
+  stats.width = contents.width;
+  stats.height = contents.height;
+  stats.rate = contents.rate;
+  stats.scale = contents.scale;
+  stats.causesSeen = !causes.empty();
+  for (size_t i = 0; i < contents.samples.size(); ++i) {
+    FrameStat frame;
+    frame.size = contents.samples[i].size;
+    frame.key = contents.samples[i].key;
+    stats.videoBytes += frame.size;
+    // The file is the truth; a cause counts only for the frame it was seen on.
+    const bool agrees = i < causes.size() && causes[i].key == frame.key && causes[i].size == frame.size;
+    if (agrees) {
+      frame.cause = causes[i].cause;
+      frame.forced = causes[i].forced;
+      frame.rejectedSize = causes[i].rejectedSize;
+    } else if (frame.key) {
+      frame.cause = i == 0 ? KeyCause::First : KeyCause::Unknown;
+    }
+    stats.frames.push_back(frame);
+  }
+  return stats;
+}
+
+double DurationSeconds(const JobStats& s) {
+  return s.rate > 0 ? (double)s.frames.size() * s.scale / s.rate : 0;
+}
+
+double AchievedKbps(const JobStats& s) {
+  const double seconds = DurationSeconds(s);
+  return seconds > 0 ? (double)s.videoBytes * 8.0 / 1024.0 / seconds : 0;
+}
+
+size_t KeyFrameCount(const JobStats& s) {
+  size_t keys = 0;
+  for (const FrameStat& f : s.frames) keys += f.key ? 1 : 0;
+  return keys;
+}
+
+std::string FormatSummary(const JobStats& s) {
+  std::string text = Format("tr8k: wrote %zu of %d frames, %zu key frames, %s %dx%d, to %s\n", s.frames.size(),
+                            s.requestedFrames, KeyFrameCount(s), s.codec.c_str(), s.width, s.height, s.output.c_str());
+  const double kbps = AchievedKbps(s);
+  std::string rate = Format("tr8k: %s in %.2f s of video: %.0f kbit/s", Bytes(s.fileBytes).c_str(), DurationSeconds(s), kbps);
+  if (s.requestKbps > 0)
+    rate += Format(" for a request of %.0f (%.2fx)", s.requestKbps, kbps / s.requestKbps);
+  text += rate + " (1 kbit = 1024 bits)\n";
+
+  std::vector<size_t> counts(KeyCauseCount, 0);
+  for (const FrameStat& f : s.frames)
+    if (f.key) counts[(size_t)f.cause]++;
+  std::string causes;
+  for (int c = 1; c < KeyCauseCount; ++c) {
+    if (counts[c] == 0) continue;
+    causes += Format("%s%zu %s", causes.empty() ? "" : ", ", counts[c], KeyCauseName((KeyCause)c));
+  }
+  if (!causes.empty()) text += "tr8k: key frames: " + causes + "\n";
+  if (s.encodeSeconds > 0)
+    text += Format("tr8k: encoded in %.2f s, %.1f fps\n", s.encodeSeconds, (double)s.frames.size() / s.encodeSeconds);
+  return text;
+}
+
+std::string RateWarning(const JobStats& s) {
+  const double kbps = AchievedKbps(s);
+  if (s.requestKbps <= 0 || kbps <= 1.5 * s.requestKbps) return std::string();
+  size_t forced = 0;
+  uint64_t extra = 0;
+  for (const FrameStat& f : s.frames) {
+    if (!f.key || !IsForcedCause(f.cause)) continue;
+    forced++;
+    if (f.forced && f.size > f.rejectedSize) extra += f.size - f.rejectedSize;
+  }
+  if (!s.causesSeen)
+    return Format("tr8k: warning: the rate is %.2fx the request, with %zu key frames (their causes are not seen "
+                  "here)\n", kbps / s.requestKbps, KeyFrameCount(s));
+  if (forced == 0) return std::string();
+  return Format("tr8k: warning: %zu forced key frames took the rate to %.2fx the request (%s more than the deltas "
+                "they replaced); a higher --y-difference or --pixel-count, or --engine none, forces fewer\n",
+                forced, kbps / s.requestKbps, Bytes(extra).c_str());
+}
+
+std::string FormatStatsJson(const JobStats& s) {
+  const double seconds = DurationSeconds(s);
+  std::string json = "{\n";
+  json += "  \"output\": " + JsonString(s.output) + ",\n";
+  json += "  \"codec\": " + JsonString(s.codec) + ",\n";
+  json += Format("  \"width\": %d,\n  \"height\": %d,\n", s.width, s.height);
+  json += Format("  \"frame_rate\": [%u, %u],\n", s.rate, s.scale);
+  json += Format("  \"frames\": %zu,\n  \"frames_requested\": %d,\n", s.frames.size(), s.requestedFrames);
+  json += Format("  \"key_frames\": %zu,\n", KeyFrameCount(s));
+  json += Format("  \"file_bytes\": %llu,\n  \"video_bytes\": %llu,\n", (unsigned long long)s.fileBytes,
+                 (unsigned long long)s.videoBytes);
+  json += "  \"duration_seconds\": " + JsonNumber(seconds, "%.6f") + ",\n";
+  json += "  \"kbit_per_second\": " + JsonNumber(AchievedKbps(s), "%.3f") + ",\n";
+  json += "  \"requested_kbit_per_second\": " + (s.requestKbps > 0 ? JsonNumber(s.requestKbps, "%.0f") : "null") + ",\n";
+  json += "  \"kbit\": 1024,\n";
+  json += "  \"encode_seconds\": " + (s.encodeSeconds > 0 ? JsonNumber(s.encodeSeconds, "%.3f") : "null") + ",\n";
+  json += "  \"encode_fps\": " +
+          (s.encodeSeconds > 0 ? JsonNumber((double)s.frames.size() / s.encodeSeconds, "%.2f") : "null") + ",\n";
+  json += "  \"psnr_luma\": " + (s.psnr >= 0 ? JsonNumber(s.psnr, "%.3f") : "null") + ",\n";
+  json += std::string("  \"causes_seen\": ") + (s.causesSeen ? "true" : "false") + ",\n";
+  std::vector<size_t> counts(KeyCauseCount, 0);
+  for (const FrameStat& f : s.frames)
+    if (f.key) counts[(size_t)f.cause]++;
+  json += "  \"key_frames_by_cause\": {";
+  for (int c = 1; c < KeyCauseCount; ++c)
+    json += Format("%s\"%s\": %zu", c > 1 ? ", " : "", KeyCauseName((KeyCause)c), counts[c]);
+  json += "},\n  \"frame_list\": [\n";
+  for (size_t i = 0; i < s.frames.size(); ++i) {
+    const FrameStat& f = s.frames[i];
+    json += Format("    {\"frame\": %zu, \"bytes\": %u, \"type\": \"%s\", \"cause\": %s", i, f.size,
+                   f.key ? "key" : "delta", f.key ? ("\"" + std::string(KeyCauseName(f.cause)) + "\"").c_str() : "null");
+    if (f.forced) json += Format(", \"rejected_delta_bytes\": %u", f.rejectedSize);
+    json += ", \"worst_block\": " + (f.worstBlock >= 0 ? JsonNumber(f.worstBlock, "%.3f") : "null");
+    json += i + 1 < s.frames.size() ? "},\n" : "}\n";
+  }
+  json += "  ]\n}\n";
+  return json;
+}
+
+bool WriteTextFile(const std::string& path, const std::string& text, std::string* error) {
+  FILE* file = std::fopen(path.c_str(), "wb");
+  if (file == nullptr) {
+    *error = "cannot write " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  bool written = std::fwrite(text.data(), 1, text.size(), file) == text.size();
+  if (std::fclose(file) != 0) written = false;
+  if (!written) *error = "cannot write " + path + " whole";
+  return written;
+}
