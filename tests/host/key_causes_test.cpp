@@ -116,7 +116,7 @@ TEST(KeyCauses, ScriptedJobsOnBothDrivers) {
     std::string arguments = row.arguments;
     const size_t at = arguments.find("PLAN");
     if (at != std::string::npos) arguments.replace(at, 4, plan);
-    const Ran ran = RunProgram(clip + " --driver " + row.driver + " " + arguments + " --stats " + stats + " -o " +
+    const Ran ran = RunProgram(clip + " --driver " + row.driver + " " + arguments + " -y --stats " + stats + " -o " +
                                Temp("out.avi"));
     ASSERT_EQ(0, ran.code) << label << ": " << ran.err;
     EXPECT_EQ(row.keys, KeyCauses(ReadStatsFrames(stats))) << label;

@@ -26,7 +26,7 @@ TEST(JobStatsFile, MatchesTheAvi) {
   const std::string clip = MakeClip(Temp("clip.y4m"), "f*6,h*6"), avi = Temp("out.avi"),
                     stats = Temp("stats.json");
   const Ran ran = RunProgram(clip + " --driver ref --engine plain --scene-level 1 --key-interval 100 --bitrate 1000"
-                             " --stats " + stats + " -o " + avi);
+                             " -y --stats " + stats + " -o " + avi);
   ASSERT_EQ(0, ran.code) << ran.err;
   const std::vector<StatsFrame> frames = ReadStatsFrames(stats);
   const AviHeaders headers = ReadAviHeaders(avi);

@@ -65,7 +65,7 @@ TEST(TargetBitrate, ConvergesOnASmallClipWithTheReferenceCodec) {
                             clip + "'").c_str()));
   const int32_t target = 1500;
   const Ran ran = RunProgram(clip + " --driver ref --engine none --target-bitrate " + std::to_string(target) +
-                             " --log " + log + " -o " + avi);
+                             " -y --log " + log + " -o " + avi);
   ASSERT_EQ(0, ran.code) << ran.err;
   const AviHeaders headers = ReadAviHeaders(avi);
   ASSERT_TRUE(headers.found);
