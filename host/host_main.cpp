@@ -83,6 +83,7 @@ int RunJob(const HostOptions& options) {
                clip.rate, clip.scale, clip.frameCount);
   if (options.targetBitrate.set) {
     const int targetCode = RunTargetBitrateJob(options, &host, &clip, options.marks != MarksKind::None ? &marks : nullptr);
+    StopHandlerJobDone();
     ClosePluginHost(&host);
     CloseClip(&clip);
     return targetCode;

@@ -41,9 +41,14 @@ bool MeetsTarget(double achieved, int32_t target) {
 }
 
 size_t ChooseTargetPass(int32_t target, const std::vector<RatePass>& passes) {
+  // Rates within half a percent of each other are as near; the smaller
+  // request then stands for what the settings really need.
+  const double same = 0.005;
   size_t best = 0;
-  for (size_t i = 1; i < passes.size(); ++i)
-    if (Miss(passes[i], target) < Miss(passes[best], target)) best = i;
+  for (size_t i = 1; i < passes.size(); ++i) {
+    const double miss = Miss(passes[i], target), bestMiss = Miss(passes[best], target);
+    if (miss < bestMiss - same || (miss <= bestMiss + same && passes[i].bitrate < passes[best].bitrate)) best = i;
+  }
   return best;
 }
 
@@ -195,8 +200,9 @@ int RunTargetBitrateJob(const HostOptions& options, PluginHost* host, Clip* clip
     return ExitJobFailed;
   }
   if (interrupted) {
-    std::fprintf(stderr, "tr8k: stopped by Ctrl-C; the AVI holds the frames before it\n");
-    return ExitInterrupted;
+    const int signal = runs[chosen].run.stopSignal;
+    std::fprintf(stderr, "tr8k: stopped by %s; the AVI holds the frames before it\n", StopSignalName(signal).c_str());
+    return 128 + signal;
   }
 
   const RatePass& best = passes[chosen];

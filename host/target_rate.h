@@ -30,7 +30,8 @@ int32_t NextTargetBitrate(int32_t target, const std::vector<RatePass>& passes);
 // Whether a rate is within the tolerance of the target.
 bool MeetsTarget(double achieved, int32_t target);
 
-// The pass to keep: the one nearest the target (in ratio), the earlier on a tie.
+// The pass to keep: the one nearest the target (in ratio); of passes as
+// near as each other, the one with the smaller request.
 size_t ChooseTargetPass(int32_t target, const std::vector<RatePass>& passes);
 
 // Runs the passes with the host open, keeps the chosen pass's AVI (and log)

@@ -57,6 +57,8 @@ TEST(TargetBitrate, SearchOnModelledCodecs) {
   // A ceiling is seen for what it is: no pass is spent past it.
   const std::vector<RatePass> capped = Search(5000, [](int32_t b) { return std::min(0.9 * b, 1200.0); });
   EXPECT_LE(capped.size(), 3u);
+  // Passes that reach the same rate: the smaller request is kept.
+  EXPECT_EQ(5000, capped[ChooseTargetPass(5000, capped)].bitrate);
 }
 
 TEST(TargetBitrate, ConvergesOnASmallClipWithTheReferenceCodec) {
