@@ -88,6 +88,25 @@ for row in "${job_rows[@]}"; do
   fi
 done
 
+# ---- --stats under Wine: the file's figures; causes the host cannot see --------
+stats_out=$(wine_host "$(winpath "$d/clip.bgr")" --size 35x19 --rate 25 -y --stats "$(winpath "$d/stats-wine.json")" \
+  -o "$(winpath "$d/stats-wine.avi")")
+check_equal "stats: tr8k.exe exit code" "$?" 0
+stats_check=$(packets "$d/stats-wine.avi" | python3 -c '
+import json, sys
+d = json.load(open(sys.argv[1]))
+packets = [line.split(",")[:2] for line in sys.stdin.read().split()]
+frames = d["frame_list"]
+ok = len(frames) == len(packets) and not d["causes_seen"]
+for i, (f, (size, flags)) in enumerate(zip(frames, packets)):
+    ok = ok and f["bytes"] == int(size) and (f["type"] == "key") == flags.startswith("K")
+    ok = ok and f["cause"] == (None if f["type"] == "delta" else "first" if i == 0 else "unknown")
+    ok = ok and f["worst_block"] is not None
+print("same" if ok else "differ: %s" % d)' "$d/stats-wine.json" 2>&1)
+check_equal "stats: tr8k.exe's JSON matches its AVI, causes unknown past the first" "$stats_check" same
+grep -q "for a request of" <<<"$stats_out" && fail "stats: tr8k.exe names a request it was not told" ||
+  pass "stats: tr8k.exe names no request it was not told"
+
 # ---- the report reads Wine's AVI as the native one reads it -----------------
 figures() { grep -Ev "^(file|picture|tr8k: warning)"; }
 wine_report=$(wine_host report "$(winpath "$d/raw-wine.avi")" --source "$(winpath "$d/clip.bgr")" --size 35x19 \
