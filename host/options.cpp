@@ -326,7 +326,8 @@ std::string HostVersionText() { return "tr8k 0.00 (Tovan r8k output plug-in host
 std::string HostUsageText(const std::string& program) {
   return "Usage: " + program + " [OPTION]... INPUT -o OUT.avi\n"
          "       " + program + " --sample [OPTION]... -o OUT.avi\n"
-         "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--driver lavc|ref]\n"
+         "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--bitrate KBITS]\n"
+         "                 [--driver lavc|ref]\n"
          "\n"
          "Encodes a clip into an MPEG-4 AVI through the tr8k_au output plug-in, playing\n"
          "the editor's part: frames, progress, key-frame marks and Ctrl-C.\n"

@@ -177,8 +177,10 @@ int RunReport(const HostOptions& options) {
   }
 
   if (options.svgPath.empty()) return ExitOk;
-  const std::string picture =
-      RenderReportSvg(PictureOfAvi(contents, options.reportSource.empty() ? nullptr : &worstBlocks));
+  ReportPicture drawn = PictureOfAvi(contents, options.reportSource.empty() ? nullptr : &worstBlocks);
+  // The AVI does not keep the request; --bitrate says what it was.
+  if (options.bitrate.set) drawn.requestKbps = options.bitrate.value;
+  const std::string picture = RenderReportSvg(drawn);
   if (!WriteTextFile(options.svgPath, picture, &error)) {
     std::fprintf(stderr, "tr8k: %s\n", error.c_str());
     return ExitInput;

@@ -2,8 +2,9 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
+
+#include "host/text_out.h"
 
 namespace {
 
@@ -25,14 +26,6 @@ std::string XmlText(const std::string& text) {
   return out;
 }
 
-std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
 
 // A step of 1, 2 or 5 times a power of ten that cuts [0, top] into about
 // five parts.
@@ -46,9 +39,9 @@ double TickStep(double top) {
 }
 
 std::string TickText(double value, double step) {
-  if (step >= 1) return Format("%.0f", value);
-  if (step >= 0.1) return Format("%.1f", value);
-  return Format("%.2f", value);
+  if (step >= 1) return FormatText("%.0f", value);
+  if (step >= 0.1) return FormatText("%.1f", value);
+  return FormatText("%.2f", value);
 }
 
 }  // namespace
@@ -115,14 +108,14 @@ std::string RenderReportSvg(const ReportPicture& p) {
   auto sizeY = [&](double bytes) { return bottom - plotHeight * (bytes / unit) / sizeTop; };
   auto worstY = [&](double value) { return bottom - plotHeight * value / worstAxis; };
 
-  std::string svg = Format(
+  std::string svg = FormatText(
       "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"%.0f\" height=\"%.0f\" viewBox=\"0 0 %.0f %.0f\">\n"
       "<rect width=\"100%%\" height=\"100%%\" fill=\"white\"/>\n",
       width, height, width, height);
-  std::string title = Format("%s %dx%d, %zu frames", XmlText(p.codec).c_str(), p.width, p.height, count);
-  if (fps > 0) title += Format(", %.3g fps", fps);
-  if (p.requestKbps > 0) title += Format(", requested %.0f kbit/s", p.requestKbps);
-  svg += Format("<text x=\"%.0f\" y=\"20\" %s font-size=\"14\" font-weight=\"bold\">%s</text>\n", Left, Font,
+  std::string title = FormatText("%s %dx%d, %zu frames", XmlText(p.codec).c_str(), p.width, p.height, count);
+  if (fps > 0) title += FormatText(", %.3g fps", fps);
+  if (p.requestKbps > 0) title += FormatText(", requested %.0f kbit/s", p.requestKbps);
+  svg += FormatText("<text x=\"%.0f\" y=\"20\" %s font-size=\"14\" font-weight=\"bold\">%s</text>\n", Left, Font,
                 title.c_str());
 
   // Legend: the frame kinds present, in a fixed order.
@@ -133,20 +126,20 @@ std::string RenderReportSvg(const ReportPicture& p) {
     if (counts[c] == 0) continue;
     const KeyCause cause = (KeyCause)c;
     const std::string label =
-        cause == KeyCause::None ? Format("delta (%zu)", counts[c]) : Format("key: %s (%zu)", KeyCauseName(cause), counts[c]);
-    svg += Format("<rect x=\"%.0f\" y=\"32\" width=\"12\" height=\"12\" fill=\"%s\"/>"
+        cause == KeyCause::None ? FormatText("delta (%zu)", counts[c]) : FormatText("key: %s (%zu)", KeyCauseName(cause), counts[c]);
+    svg += FormatText("<rect x=\"%.0f\" y=\"32\" width=\"12\" height=\"12\" fill=\"%s\"/>"
                   "<text x=\"%.0f\" y=\"43\" %s font-size=\"12\">%s</text>\n",
                   legendX, CauseColour(cause), legendX + 16, Font, label.c_str());
     legendX += 24 + 7.0 * (double)label.size();
   }
   if (requestBytes > 0) {
-    svg += Format("<line x1=\"%.0f\" y1=\"38\" x2=\"%.0f\" y2=\"38\" stroke=\"%s\" stroke-width=\"2\" "
+    svg += FormatText("<line x1=\"%.0f\" y1=\"38\" x2=\"%.0f\" y2=\"38\" stroke=\"%s\" stroke-width=\"2\" "
                   "stroke-dasharray=\"6 3\"/><text x=\"%.0f\" y=\"43\" %s font-size=\"12\">request</text>\n",
                   legendX, legendX + 18, RequestColour, legendX + 22, Font);
     legendX += 90;
   }
   if (measured)
-    svg += Format("<line x1=\"%.0f\" y1=\"38\" x2=\"%.0f\" y2=\"38\" stroke=\"%s\" stroke-width=\"1.5\"/>"
+    svg += FormatText("<line x1=\"%.0f\" y1=\"38\" x2=\"%.0f\" y2=\"38\" stroke=\"%s\" stroke-width=\"1.5\"/>"
                   "<text x=\"%.0f\" y=\"43\" %s font-size=\"12\">worst 8x8 block</text>\n",
                   legendX, legendX + 18, WorstColour, legendX + 22, Font);
 
@@ -154,7 +147,7 @@ std::string RenderReportSvg(const ReportPicture& p) {
   svg += "<g shape-rendering=\"crispEdges\">\n";
   for (double v = 0; v <= sizeTop + sizeStep / 2; v += sizeStep) {
     const double y = sizeY(v * unit);
-    svg += Format("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#e8e8e8\"/>"
+    svg += FormatText("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"#e8e8e8\"/>"
                   "<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"black\"/>"
                   "<text x=\"%.0f\" y=\"%.1f\" %s font-size=\"11\" text-anchor=\"end\">%s</text>\n",
                   Left, y, Left + plotWidth, y, Left - 5, y, Left, y, Left - 8, y + 4, Font,
@@ -162,16 +155,16 @@ std::string RenderReportSvg(const ReportPicture& p) {
   }
   for (double v = 0; v < (double)count + frameStep / 2 && count > 0; v += frameStep) {
     const double x = Left + slot * v;
-    svg += Format("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"black\"/>"
+    svg += FormatText("<line x1=\"%.1f\" y1=\"%.0f\" x2=\"%.1f\" y2=\"%.0f\" stroke=\"black\"/>"
                   "<text x=\"%.1f\" y=\"%.0f\" %s font-size=\"11\" text-anchor=\"middle\">%.0f</text>\n",
                   x, bottom, x, bottom + 5, x, bottom + 18, Font, v);
   }
-  svg += Format("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"black\"/>"
+  svg += FormatText("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"black\"/>"
                 "<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"black\"/>\n",
                 Left, Top, Left, bottom, Left, bottom, Left + plotWidth, bottom);
-  svg += Format("<text x=\"%.0f\" y=\"%.0f\" %s font-size=\"12\" text-anchor=\"middle\">frame</text>\n",
+  svg += FormatText("<text x=\"%.0f\" y=\"%.0f\" %s font-size=\"12\" text-anchor=\"middle\">frame</text>\n",
                 Left + plotWidth / 2, height - 12, Font);
-  svg += Format("<text transform=\"translate(18 %.0f) rotate(-90)\" %s font-size=\"12\" text-anchor=\"middle\">"
+  svg += FormatText("<text transform=\"translate(18 %.0f) rotate(-90)\" %s font-size=\"12\" text-anchor=\"middle\">"
                 "frame size (%s)</text>\n",
                 Top + plotHeight / 2, Font, kib ? "KiB" : "bytes");
 
@@ -179,10 +172,10 @@ std::string RenderReportSvg(const ReportPicture& p) {
   for (size_t i = 0; i < count; ++i) {
     const PictureFrame& f = p.frames[i];
     const double y = sizeY(f.size);
-    std::string hover = Format("frame %zu: %u bytes, %s", i, f.size, f.key ? "key" : "delta");
-    if (f.key) hover += Format(" (%s)", KeyCauseName(f.cause));
-    if (f.worstBlock >= 0) hover += Format(", worst block %.2f", f.worstBlock);
-    svg += Format("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%s</title></rect>\n",
+    std::string hover = FormatText("frame %zu: %u bytes, %s", i, f.size, f.key ? "key" : "delta");
+    if (f.key) hover += FormatText(" (%s)", KeyCauseName(f.cause));
+    if (f.worstBlock >= 0) hover += FormatText(", worst block %.2f", f.worstBlock);
+    svg += FormatText("<rect x=\"%.2f\" y=\"%.2f\" width=\"%.2f\" height=\"%.2f\" fill=\"%s\"><title>%s</title></rect>\n",
                   Left + slot * i, y, std::max(slot * 0.85, 0.6), bottom - y,
                   CauseColour(f.key ? f.cause : KeyCause::None), hover.c_str());
   }
@@ -190,25 +183,25 @@ std::string RenderReportSvg(const ReportPicture& p) {
 
   if (requestBytes > 0) {
     const double y = sizeY(requestBytes);
-    svg += Format("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\" "
+    svg += FormatText("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"%s\" stroke-width=\"2\" "
                   "stroke-dasharray=\"6 3\"><title>request %.0f kbit/s = %.0f bytes a frame</title></line>\n",
                   Left, y, Left + plotWidth, y, RequestColour, p.requestKbps, requestBytes);
   }
   if (measured) {
-    svg += Format("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", WorstColour);
+    svg += FormatText("<polyline fill=\"none\" stroke=\"%s\" stroke-width=\"1.5\" points=\"", WorstColour);
     for (size_t i = 0; i < count; ++i)
-      if (p.frames[i].worstBlock >= 0) svg += Format("%.2f,%.2f ", Left + slot * (i + 0.5), worstY(p.frames[i].worstBlock));
+      if (p.frames[i].worstBlock >= 0) svg += FormatText("%.2f,%.2f ", Left + slot * (i + 0.5), worstY(p.frames[i].worstBlock));
     svg += "\"/>\n<g shape-rendering=\"crispEdges\">\n";
     for (double v = 0; v <= worstAxis + worstStep / 2; v += worstStep) {
       const double y = worstY(v);
-      svg += Format("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"%s\"/>"
+      svg += FormatText("<line x1=\"%.0f\" y1=\"%.1f\" x2=\"%.0f\" y2=\"%.1f\" stroke=\"%s\"/>"
                     "<text x=\"%.0f\" y=\"%.1f\" %s font-size=\"11\" fill=\"%s\">%s</text>\n",
                     Left + plotWidth, y, Left + plotWidth + 5, y, WorstColour, Left + plotWidth + 8, y + 4, Font,
                     WorstColour, TickText(v, worstStep).c_str());
     }
-    svg += Format("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"%s\"/>\n</g>\n", Left + plotWidth, Top,
+    svg += FormatText("<line x1=\"%.0f\" y1=\"%.0f\" x2=\"%.0f\" y2=\"%.0f\" stroke=\"%s\"/>\n</g>\n", Left + plotWidth, Top,
                   Left + plotWidth, bottom, WorstColour);
-    svg += Format("<text transform=\"translate(%.0f %.0f) rotate(90)\" %s font-size=\"12\" text-anchor=\"middle\" "
+    svg += FormatText("<text transform=\"translate(%.0f %.0f) rotate(90)\" %s font-size=\"12\" text-anchor=\"middle\" "
                   "fill=\"%s\">worst 8x8 block, mean |&#916;Y| (0-255)</text>\n",
                   width - 16, Top + plotHeight / 2, Font, WorstColour);
   }

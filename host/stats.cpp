@@ -1,21 +1,14 @@
 #include "host/stats.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 
-namespace {
+#include "host/text_out.h"
 
-std::string Format(const char* format, ...) {
-  char text[1024];
-  va_list arguments;
-  va_start(arguments, format);
-  std::vsnprintf(text, sizeof text, format, arguments);
-  va_end(arguments);
-  return text;
-}
+namespace {
 
 std::string JsonString(const std::string& text) {
   std::string out = "\"";
@@ -24,7 +17,7 @@ std::string JsonString(const std::string& text) {
       out += '\\';
       out += (char)c;
     } else if (c < 0x20) {
-      out += Format("\\u%04x", c);
+      out += FormatText("\\u%04x", c);
     } else {
       out += (char)c;
     }
@@ -35,13 +28,13 @@ std::string JsonString(const std::string& text) {
 // JSON has no NaN or infinity; an unknown figure is null.
 std::string JsonNumber(double value, const char* format) {
   if (!std::isfinite(value)) return "null";
-  return Format(format, value);
+  return FormatText(format, value);
 }
 
 std::string Bytes(uint64_t bytes) {
-  if (bytes >= 1024 * 1024) return Format("%.1f MiB", (double)bytes / (1024.0 * 1024.0));
-  if (bytes >= 1024) return Format("%.1f KiB", (double)bytes / 1024.0);
-  return Format("%llu bytes", (unsigned long long)bytes);
+  if (bytes >= 1024 * 1024) return FormatText("%.1f MiB", (double)bytes / (1024.0 * 1024.0));
+  if (bytes >= 1024) return FormatText("%.1f KiB", (double)bytes / 1024.0);
+  return FormatText("%llu bytes", (unsigned long long)bytes);
 }
 
 bool IsForcedCause(KeyCause cause) {
@@ -93,12 +86,12 @@ size_t KeyFrameCount(const JobStats& s) {
 }
 
 std::string FormatSummary(const JobStats& s) {
-  std::string text = Format("tr8k: wrote %zu of %d frames, %zu key frames, %s %dx%d, to %s\n", s.frames.size(),
+  std::string text = FormatText("tr8k: wrote %zu of %d frames, %zu key frames, %s %dx%d, to %s\n", s.frames.size(),
                             s.requestedFrames, KeyFrameCount(s), s.codec.c_str(), s.width, s.height, s.output.c_str());
   const double kbps = AchievedKbps(s);
-  std::string rate = Format("tr8k: %s in %.2f s of video: %.0f kbit/s", Bytes(s.fileBytes).c_str(), DurationSeconds(s), kbps);
+  std::string rate = FormatText("tr8k: %s in %.2f s of video: %.0f kbit/s", Bytes(s.fileBytes).c_str(), DurationSeconds(s), kbps);
   if (s.requestKbps > 0)
-    rate += Format(" for a request of %.0f (%.2fx)", s.requestKbps, kbps / s.requestKbps);
+    rate += FormatText(" for a request of %.0f (%.2fx)", s.requestKbps, kbps / s.requestKbps);
   text += rate + " (1 kbit = 1024 bits)\n";
 
   std::vector<size_t> counts(KeyCauseCount, 0);
@@ -107,11 +100,15 @@ std::string FormatSummary(const JobStats& s) {
   std::string causes;
   for (int c = 1; c < KeyCauseCount; ++c) {
     if (counts[c] == 0) continue;
-    causes += Format("%s%zu %s", causes.empty() ? "" : ", ", counts[c], KeyCauseName((KeyCause)c));
+    causes += FormatText("%s%zu %s", causes.empty() ? "" : ", ", counts[c], KeyCauseName((KeyCause)c));
   }
   if (!causes.empty()) text += "tr8k: key frames: " + causes + "\n";
+  double worst = -1;
+  for (const FrameStat& f : s.frames) worst = std::max(worst, f.worstBlock);
+  if (s.psnr >= 0 && worst >= 0)
+    text += FormatText("tr8k: PSNR (luma) %.2f dB, worst 8x8 block %.2f (mean |dY|)\n", s.psnr, worst);
   if (s.encodeSeconds > 0)
-    text += Format("tr8k: encoded in %.2f s, %.1f fps\n", s.encodeSeconds, (double)s.frames.size() / s.encodeSeconds);
+    text += FormatText("tr8k: encoded in %.2f s, %.1f fps\n", s.encodeSeconds, (double)s.frames.size() / s.encodeSeconds);
   return text;
 }
 
@@ -126,10 +123,10 @@ std::string RateWarning(const JobStats& s) {
     if (f.forced && f.size > f.rejectedSize) extra += f.size - f.rejectedSize;
   }
   if (!s.causesSeen)
-    return Format("tr8k: warning: the rate is %.2fx the request, with %zu key frames (their causes are not seen "
+    return FormatText("tr8k: warning: the rate is %.2fx the request, with %zu key frames (their causes are not seen "
                   "here)\n", kbps / s.requestKbps, KeyFrameCount(s));
   if (forced == 0) return std::string();
-  return Format("tr8k: warning: %zu forced key frames took the rate to %.2fx the request (%s more than the deltas "
+  return FormatText("tr8k: warning: %zu forced key frames took the rate to %.2fx the request (%s more than the deltas "
                 "they replaced); a higher --y-difference or --pixel-count, or --engine none, forces fewer\n",
                 forced, kbps / s.requestKbps, Bytes(extra).c_str());
 }
@@ -139,11 +136,11 @@ std::string FormatStatsJson(const JobStats& s) {
   std::string json = "{\n";
   json += "  \"output\": " + JsonString(s.output) + ",\n";
   json += "  \"codec\": " + JsonString(s.codec) + ",\n";
-  json += Format("  \"width\": %d,\n  \"height\": %d,\n", s.width, s.height);
-  json += Format("  \"frame_rate\": [%u, %u],\n", s.rate, s.scale);
-  json += Format("  \"frames\": %zu,\n  \"frames_requested\": %d,\n", s.frames.size(), s.requestedFrames);
-  json += Format("  \"key_frames\": %zu,\n", KeyFrameCount(s));
-  json += Format("  \"file_bytes\": %llu,\n  \"video_bytes\": %llu,\n", (unsigned long long)s.fileBytes,
+  json += FormatText("  \"width\": %d,\n  \"height\": %d,\n", s.width, s.height);
+  json += FormatText("  \"frame_rate\": [%u, %u],\n", s.rate, s.scale);
+  json += FormatText("  \"frames\": %zu,\n  \"frames_requested\": %d,\n", s.frames.size(), s.requestedFrames);
+  json += FormatText("  \"key_frames\": %zu,\n", KeyFrameCount(s));
+  json += FormatText("  \"file_bytes\": %llu,\n  \"video_bytes\": %llu,\n", (unsigned long long)s.fileBytes,
                  (unsigned long long)s.videoBytes);
   json += "  \"duration_seconds\": " + JsonNumber(seconds, "%.6f") + ",\n";
   json += "  \"kbit_per_second\": " + JsonNumber(AchievedKbps(s), "%.3f") + ",\n";
@@ -159,13 +156,13 @@ std::string FormatStatsJson(const JobStats& s) {
     if (f.key) counts[(size_t)f.cause]++;
   json += "  \"key_frames_by_cause\": {";
   for (int c = 1; c < KeyCauseCount; ++c)
-    json += Format("%s\"%s\": %zu", c > 1 ? ", " : "", KeyCauseName((KeyCause)c), counts[c]);
+    json += FormatText("%s\"%s\": %zu", c > 1 ? ", " : "", KeyCauseName((KeyCause)c), counts[c]);
   json += "},\n  \"frame_list\": [\n";
   for (size_t i = 0; i < s.frames.size(); ++i) {
     const FrameStat& f = s.frames[i];
-    json += Format("    {\"frame\": %zu, \"bytes\": %u, \"type\": \"%s\", \"cause\": %s", i, f.size,
+    json += FormatText("    {\"frame\": %zu, \"bytes\": %u, \"type\": \"%s\", \"cause\": %s", i, f.size,
                    f.key ? "key" : "delta", f.key ? ("\"" + std::string(KeyCauseName(f.cause)) + "\"").c_str() : "null");
-    if (f.forced) json += Format(", \"rejected_delta_bytes\": %u", f.rejectedSize);
+    if (f.forced) json += FormatText(", \"rejected_delta_bytes\": %u", f.rejectedSize);
     json += ", \"worst_block\": " + (f.worstBlock >= 0 ? JsonNumber(f.worstBlock, "%.3f") : "null");
     json += i + 1 < s.frames.size() ? "},\n" : "}\n";
   }
