@@ -69,6 +69,8 @@ TEST(JobStatsFile, MatchesTheAvi) {
       << ran.out;
   EXPECT_NE(std::string::npos, ran.out.find("for a request of 1000")) << ran.out;
   EXPECT_NE(std::string::npos, ran.out.find("tr8k: key frames: 1 first, 1 scene\n")) << ran.out;
+  std::snprintf(line, sizeof line, "tr8k: PSNR (luma) %.2f dB, worst 8x8 block %.2f", Field(stats, "psnr_luma"), worst);
+  EXPECT_NE(std::string::npos, ran.out.find(line)) << ran.out;
 }
 
 // One frame a second, so that a frame of n x 128 bytes is n kbit/s.
