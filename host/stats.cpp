@@ -113,22 +113,30 @@ std::string FormatSummary(const JobStats& s) {
 }
 
 std::string RateWarning(const JobStats& s) {
-  const double kbps = AchievedKbps(s);
-  if (s.requestKbps <= 0 || kbps <= 1.5 * s.requestKbps) return std::string();
+  const double kbps = AchievedKbps(s), limit = 1.5 * s.requestKbps;
+  if (s.requestKbps <= 0 || kbps <= limit) return std::string();
+  const double times = kbps / s.requestKbps;
+  if (!s.causesSeen)
+    return FormatText("tr8k: warning: the rate is %.2fx the request, with %zu key frames (their causes are not "
+                      "seen here)\n",
+                      times, KeyFrameCount(s));
   size_t forced = 0;
-  uint64_t extra = 0;
+  uint64_t extra = 0;  // what forcing cost over the deltas it replaced
   for (const FrameStat& f : s.frames) {
     if (!f.key || !IsForcedCause(f.cause)) continue;
     forced++;
     if (f.forced && f.size > f.rejectedSize) extra += f.size - f.rejectedSize;
   }
-  if (!s.causesSeen)
-    return FormatText("tr8k: warning: the rate is %.2fx the request, with %zu key frames (their causes are not seen "
-                  "here)\n", kbps / s.requestKbps, KeyFrameCount(s));
-  if (forced == 0) return std::string();
-  return FormatText("tr8k: warning: %zu forced key frames took the rate to %.2fx the request (%s more than the deltas "
-                "they replaced); a higher --y-difference or --pixel-count, or --engine none, forces fewer\n",
-                forced, kbps / s.requestKbps, Bytes(extra).c_str());
+  const double seconds = DurationSeconds(s);
+  const double withoutExtra = seconds > 0 ? (double)(s.videoBytes - extra) * 8.0 / 1024.0 / seconds : kbps;
+  if (forced == 0 || withoutExtra > limit)
+    return FormatText("tr8k: warning: the rate is %.2fx the request; the codec did not hold it (forced key frames "
+                      "added %s)\n",
+                      times, Bytes(extra).c_str());
+  return FormatText("tr8k: warning: %zu forced key frames took the rate to %.2fx the request (%s more than the "
+                    "deltas they replaced); a higher --y-difference or --pixel-count, or --engine none, forces "
+                    "fewer\n",
+                    forced, times, Bytes(extra).c_str());
 }
 
 std::string FormatStatsJson(const JobStats& s) {

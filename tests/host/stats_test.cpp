@@ -104,7 +104,10 @@ TEST(JobStatsFile, WarnsWhenForcedKeyFramesBlowTheRate) {
       {"forced, past 1.5x", {{1000, K::First}, {1000, K::Noise}, {1200, K::Scene}, {100, K::None}}, 540, true,
        "2 forced key frames took the rate to 1.53x"},
       {"forced, just under 1.5x", {{1000, K::First}, {1000, K::Noise}, {1200, K::Scene}, {100, K::None}}, 551, true, ""},
-      {"periodic only", {{1000, K::First}, {1000, K::Periodic}}, 100, true, ""},
+      {"periodic only: the codec's doing", {{1000, K::First}, {1000, K::Periodic}}, 100, true,
+       "the codec did not hold it"},
+      {"forced, but past 1.5x without them too", {{1000, K::First}, {1000, K::Noise}, {1200, K::Scene}, {100, K::None}}, 200,
+       true, "the codec did not hold it"},
       {"causes not seen", {{1000, K::First}, {1000, K::Unknown}}, 100, false, "the rate is 10.00x the request"},
       {"no request known", {{1000, K::First}, {1000, K::Noise}}, 0, true, ""},
   };
