@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "host/avi_index.h"
 #include "plugin/entry.h"
 #include "plugin/settings.h"
 #include "tests/support/avi_reader.h"

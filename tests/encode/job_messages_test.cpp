@@ -146,21 +146,22 @@ TEST_F(ScriptedJob, StreamHeaderAndFormatDescribeTheClip) {
   clip.scale = 1001;
   clip.frameCount = 3;
   ASSERT_EQ(1, Run().result);
-  const AviHeaders headers = ReadAviHeaders(path);
-  ASSERT_TRUE(headers.found);
-  EXPECT_EQ("vids", headers.fccType);
-  EXPECT_EQ("MP42", headers.fccHandler);
-  EXPECT_EQ(1001u, headers.scale);
-  EXPECT_EQ(30000u, headers.rate);
-  EXPECT_EQ(3u, headers.length);
-  EXPECT_EQ(0u, headers.quality);
-  EXPECT_EQ(0, headers.frameLeft);
-  EXPECT_EQ(0, headers.frameTop);
-  EXPECT_EQ(33, headers.frameRight);
-  EXPECT_EQ(7, headers.frameBottom);
-  ASSERT_EQ(40u, headers.format.size());
+  AviContents contents;
+  std::string error;
+  ASSERT_TRUE(ReadAviContents(path, &contents, &error)) << error;
+  EXPECT_EQ("vids", FourCCText(contents.type));
+  EXPECT_EQ("MP42", FourCCText(contents.handler));
+  EXPECT_EQ(1001u, contents.scale);
+  EXPECT_EQ(30000u, contents.rate);
+  EXPECT_EQ(3u, contents.length);
+  EXPECT_EQ(0u, contents.quality);
+  EXPECT_EQ(0, contents.frameLeft);
+  EXPECT_EQ(0, contents.frameTop);
+  EXPECT_EQ(33, contents.frameRight);
+  EXPECT_EQ(7, contents.frameBottom);
+  ASSERT_EQ(40u, contents.format.size());
   BITMAPINFOHEADER format;
-  std::memcpy(&format, headers.format.data(), 40);
+  std::memcpy(&format, contents.format.data(), 40);
   EXPECT_EQ(40u, format.biSize);
   EXPECT_EQ(33, format.biWidth);
   EXPECT_EQ(7, format.biHeight);
@@ -168,9 +169,9 @@ TEST_F(ScriptedJob, StreamHeaderAndFormatDescribeTheClip) {
   EXPECT_EQ(24, format.biBitCount);
   EXPECT_EQ(TestFourCC, format.biCompression);
   EXPECT_EQ(100u * 7u, format.biSizeImage);
-  ASSERT_EQ(3u, headers.indexFlags.size());
-  EXPECT_EQ((uint32_t)AVIIF_KEYFRAME, headers.indexFlags[0] & AVIIF_KEYFRAME);
-  EXPECT_EQ(0u, headers.indexFlags[1] & AVIIF_KEYFRAME);
+  ASSERT_EQ(3u, contents.samples.size());
+  EXPECT_TRUE(contents.samples[0].key);
+  EXPECT_FALSE(contents.samples[1].key);
 }
 
 TEST_F(ScriptedJob, HostCallbacksComeOncePerFrameInOrder) {

@@ -128,4 +128,41 @@ TEST(AviIndex, RefusesWhatIsNoAvi) {
   }
 }
 
+// The AVI fuzzer's seeds: a classic and a large-file index, and files whose
+// sizes and counts claim more than they hold. Those counts are believed only
+// as far as the file backs them; a size or an index entry that points
+// outside the file refuses the file.
+TEST(AviIndex, SizesAndCountsAreHeldToTheFilesLength) {
+  const struct {
+    const char* seed;
+    bool read;
+    size_t samples, keys;
+    const char* error;
+  } rows[] = {
+      {"classic.avi", true, 3, 1, ""},
+      {"opendml.avi", true, 3, 1, ""},
+      {"native-job.avi", true, 3, 1, ""},
+      {"classic-idx1-count-huge.avi", true, 0, 0, ""},  // an index cut off with the file
+      {"opendml-super-count-huge.avi", true, 3, 1, ""},
+      {"opendml-std-count-huge.avi", true, 3, 1, ""},
+      {"classic-sample-size-huge.avi", false, 0, 0, "sample 0 beyond the end of the file"},
+      {"opendml-std-size-huge.avi", false, 0, 0, "ends inside a chunk"},
+      {"opendml-same-chunk-20-times.avi", false, 0, 0, "overlapping index chunks"},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.seed);
+    const std::string path = std::string(TR8K_AVI_SEEDS) + "/" + row.seed;
+    AviContents contents;
+    std::string error;
+    ASSERT_EQ(row.read, ReadAviContents(path, &contents, &error)) << error;
+    EXPECT_NE(std::string::npos, error.find(row.error)) << error;
+    EXPECT_EQ(row.samples, contents.samples.size());
+    EXPECT_EQ(row.keys, CountKeyFrames(contents));
+    if (row.samples == 3 && std::string(row.seed) != "native-job.avi") {
+      EXPECT_EQ("KEYFRAME", BytesAt(path, contents.samples[0].offset, contents.samples[0].size));
+      EXPECT_EQ("delta22", BytesAt(path, contents.samples[2].offset, contents.samples[2].size));
+    }
+  }
+}
+
 }  // namespace

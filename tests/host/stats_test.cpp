@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "host/avi_index.h"
 #include "host/stats.h"
 #include "tests/host/program_runner.h"
 #include "tests/host/scripted_clip.h"
-#include "tests/support/avi_reader.h"
 
 namespace {
 
@@ -29,14 +29,15 @@ TEST(JobStatsFile, MatchesTheAvi) {
                              " -y --stats " + stats + " -o " + avi);
   ASSERT_EQ(0, ran.code) << ran.err;
   const std::vector<StatsFrame> frames = ReadStatsFrames(stats);
-  const AviHeaders headers = ReadAviHeaders(avi);
-  ASSERT_TRUE(headers.found);
-  ASSERT_EQ(headers.indexSizes.size(), frames.size());
+  AviContents contents;
+  std::string error;
+  ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
+  ASSERT_EQ(contents.samples.size(), frames.size());
   uint64_t bytes = 0;
   size_t keys = 0;
   for (size_t i = 0; i < frames.size(); ++i) {
-    EXPECT_EQ(headers.indexSizes[i], frames[i].bytes) << "frame " << i;
-    EXPECT_EQ((headers.indexFlags[i] & AVIIF_KEYFRAME) != 0, frames[i].key) << "frame " << i;
+    EXPECT_EQ(contents.samples[i].size, frames[i].bytes) << "frame " << i;
+    EXPECT_EQ(contents.samples[i].key, frames[i].key) << "frame " << i;
     EXPECT_EQ(frames[i].key, !frames[i].cause.empty()) << "frame " << i;
     EXPECT_GE(frames[i].worstBlock, 0) << "frame " << i;
     bytes += frames[i].bytes;

@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "host/avi_index.h"
 #include "host/target_rate.h"
 #include "tests/host/program_runner.h"
-#include "tests/support/avi_reader.h"
 
 namespace {
 
@@ -69,11 +69,12 @@ TEST(TargetBitrate, ConvergesOnASmallClipWithTheReferenceCodec) {
   const Ran ran = RunProgram(clip + " --driver ref --engine none --target-bitrate " + std::to_string(target) +
                              " -y --log " + log + " -o " + avi);
   ASSERT_EQ(0, ran.code) << ran.err;
-  const AviHeaders headers = ReadAviHeaders(avi);
-  ASSERT_TRUE(headers.found);
-  ASSERT_EQ(50u, headers.indexSizes.size());
+  AviContents contents;
+  std::string error;
+  ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
+  ASSERT_EQ(50u, contents.samples.size());
   double bytes = 0;
-  for (uint32_t size : headers.indexSizes) bytes += size;
+  for (const AviSample& sample : contents.samples) bytes += sample.size;
   const double kbps = bytes * 8 / 1024 / 2.0;  // 50 frames at 25 fps
   EXPECT_NEAR(1.0, kbps / target, TargetTolerance) << ran.err;
   EXPECT_NE(std::string::npos, ran.err.find("meets the target of 1500 kbit/s")) << ran.err;

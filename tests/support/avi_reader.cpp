@@ -7,57 +7,6 @@
 #include <map>
 #include <sstream>
 
-namespace {
-
-uint32_t U32(const unsigned char* p) { return p[0] | p[1] << 8 | p[2] << 16 | (uint32_t)p[3] << 24; }
-int16_t S16(const unsigned char* p) { return (int16_t)(p[0] | p[1] << 8); }
-std::string Tag(const unsigned char* p) { return std::string((const char*)p, 4); }
-
-void Walk(const std::vector<unsigned char>& file, size_t begin, size_t end, AviHeaders* headers) {
-  size_t at = begin;
-  while (at + 8 <= end) {
-    const std::string id = Tag(&file[at]);
-    const uint32_t size = U32(&file[at + 4]);
-    const size_t body = at + 8;
-    if (body + size > end) break;
-    if (id == "RIFF" || id == "LIST") {
-      Walk(file, body + 4, body + size, headers);
-    } else if (id == "strh" && size >= 56 && !headers->found) {
-      const unsigned char* p = &file[body];
-      headers->found = true;
-      headers->fccType = Tag(p);
-      headers->fccHandler = Tag(p + 4);
-      headers->scale = U32(p + 20);
-      headers->rate = U32(p + 24);
-      headers->length = U32(p + 32);
-      headers->quality = U32(p + 40);
-      headers->frameLeft = S16(p + 48);
-      headers->frameTop = S16(p + 50);
-      headers->frameRight = S16(p + 52);
-      headers->frameBottom = S16(p + 54);
-    } else if (id == "strf" && headers->format.empty()) {
-      headers->format.assign(file.begin() + body, file.begin() + body + size);
-    } else if (id == "idx1") {
-      for (size_t e = body; e + 16 <= body + size; e += 16) {
-        if (Tag(&file[e]).substr(2) != "dc" && Tag(&file[e]).substr(2) != "db") continue;
-        headers->indexFlags.push_back(U32(&file[e + 4]));
-        headers->indexSizes.push_back(U32(&file[e + 12]));
-      }
-    }
-    at = body + size + (size & 1);
-  }
-}
-
-}  // namespace
-
-AviHeaders ReadAviHeaders(const std::string& path) {
-  AviHeaders headers;
-  std::ifstream in(path, std::ios::binary);
-  std::vector<unsigned char> file((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  Walk(file, 0, file.size(), &headers);
-  return headers;
-}
-
 bool ProbeAvi(const std::string& path, ProbedStream* stream) {
   const std::string command = "ffprobe -v error -select_streams v:0 -show_entries "
                               "stream=codec_tag_string,width,height,r_frame_rate:packet=size,flags "

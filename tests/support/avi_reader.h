@@ -1,5 +1,5 @@
-// Reads back what a job wrote: the stream header and format bytes from the
-// file's own chunks, and the samples as an independent demuxer sees them.
+// The samples of a written AVI as an independent demuxer, ffprobe, sees them;
+// the tree's own reading of AVI files is the host's (host/avi_index.h).
 #pragma once
 
 #include <cstdint>
@@ -7,19 +7,6 @@
 #include <vector>
 
 #include "platform/platform.h"
-
-struct AviHeaders {
-  bool found = false;
-  std::string fccType, fccHandler;
-  uint32_t scale = 0, rate = 0, length = 0, quality = 0;
-  int16_t frameLeft = 0, frameTop = 0, frameRight = 0, frameBottom = 0;
-  std::vector<unsigned char> format;  // the stream format chunk's bytes
-  std::vector<uint32_t> indexFlags;   // per sample, from the file's index
-  std::vector<uint32_t> indexSizes;
-};
-
-// Walks the RIFF chunks of the file itself.
-AviHeaders ReadAviHeaders(const std::string& path);
 
 struct ProbedPacket {
   int size = 0;

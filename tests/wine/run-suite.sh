@@ -124,8 +124,10 @@ if [ -f "$registry_test" ]; then
 fi
 
 # ---- jobs played by a test host ---------------------------------------------
-# read_header FILE FIELD: one field of avi_dump.py's header lines.
-read_header() { python3 "$here/avi_dump.py" "$1" 2>/dev/null | sed -n "s/^$2 //p"; }
+# The native build's dump of what the host's AVI reader sees in a file.
+avi_dump="$native/tests/support/avi_dump"
+# read_header FILE FIELD: one field of avi_dump's header lines.
+read_header() { "$avi_dump" "$1" 2>/dev/null | sed -n "s/^$2 //p"; }
 packet_count() { ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" | grep -c .; }
 streams_seen() { ffprobe -v error -show_entries stream=codec_type -of csv=p=0 "$1" | tr '\n' ' '; }
 first_key() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | head -n 1 | cut -c1; }
@@ -257,7 +259,7 @@ if [ -f "$host_exe" ]; then
     check_equal "clip $name: image size" "$(read_header "$wine_avi" biSizeImage)" "$(dib_image_bytes "$width" "$height")"
     # ffprobe's key flags against the index as read here: two readers agree.
     check_equal "clip $name: index key flags match ffprobe" \
-      "$(python3 "$here/avi_dump.py" "$wine_avi" | awk '$1 == "sample" { printf "%s", $4 }')" \
+      "$("$avi_dump" "$wine_avi" | awk '$1 == "sample" { printf "%s", $4 }')" \
       "$(packet_list "$wine_avi" | cut -d, -f2 | cut -c1 | tr -d '\n' | tr 'K_' '10')"
 
     if [ ! -x "$native_host" ]; then
@@ -279,8 +281,8 @@ if [ -f "$host_exe" ]; then
     fi
     # The stream header and format as both AVIFiles wrote them; the stream
     # name is the save path, which differs by design.
-    wine_header=$(python3 "$here/avi_dump.py" "$wine_avi" | grep -Ev '^(sample|strn) ')
-    native_header=$(python3 "$here/avi_dump.py" "$native_avi" | grep -Ev '^(sample|strn) ')
+    wine_header=$("$avi_dump" "$wine_avi" | grep -Ev '^(sample|strn) ')
+    native_header=$("$avi_dump" "$native_avi" | grep -Ev '^(sample|strn) ')
     if [ -n "$wine_header" ] && [ "$wine_header" = "$native_header" ]; then
       pass "clip $name: native and Wine stream headers and formats agree"
     else
