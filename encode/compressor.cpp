@@ -53,7 +53,11 @@ int OpenCompressor(Compressor* compressor, const BITMAPINFOHEADER* sourceFormat,
   compressor->previousFrame = (unsigned char*)std::malloc(compressor->imageBytes);
   if (compressor->previousFrame == nullptr ||
       !ComputeRateControl(bitrate, keyInterval, timeBase[1], timeBase[0], compressor->imageBytes, &figures)) {
-    CloseCompressor(compressor);
+    // Compression never began, so the codec is closed without an end
+    // message: some codecs take an end with no begin as a fault.
+    std::free(compressor->previousFrame);
+    ICClose(compressor->handle);
+    std::memset(compressor, 0, sizeof(*compressor));
     return 0;
   }
   compressor->dataRate = figures.dataRate;
@@ -119,18 +123,26 @@ int CompressFrame(const void* frame, void* output, Compressor* compressor, int32
   DWORD returnedFlags = 0;
   const bool delta = compressor->framesSinceKey < compressor->keyIntervalFrames;
   void* pixels = const_cast<void*>(frame);
+  DWORD result;
   if (delta) {
-    ICCompress(compressor->handle, 0, &compressor->outputFormat, output, &compressor->inputFormat, pixels, nullptr,
-               &returnedFlags, (LONG)compressor->framesSinceKey, compressor->frameBudget, CompressQuality,
-               &compressor->inputFormat, compressor->previousFrame);
+    result = ICCompress(compressor->handle, 0, &compressor->outputFormat, output, &compressor->inputFormat, pixels,
+                        nullptr, &returnedFlags, (LONG)compressor->framesSinceKey, compressor->frameBudget,
+                        CompressQuality, &compressor->inputFormat, compressor->previousFrame);
   } else {
-    ICCompress(compressor->handle, ICCOMPRESS_KEYFRAME, &compressor->outputFormat, output, &compressor->inputFormat,
-               pixels, nullptr, &returnedFlags, 0, compressor->keyFrameBudget, CompressQuality,
-               &compressor->inputFormat, nullptr);
+    result = ICCompress(compressor->handle, ICCOMPRESS_KEYFRAME, &compressor->outputFormat, output,
+                        &compressor->inputFormat, pixels, nullptr, &returnedFlags, 0, compressor->keyFrameBudget,
+                        CompressQuality, &compressor->inputFormat, nullptr);
   }
   std::memcpy(compressor->previousFrame, frame, compressor->imageBytes);
   // Codecs are free to leave the x87 unit in any state.
   _fpreset();
+  // An error leaves the output buffer and its size as they were before the
+  // call: nothing of it is a frame, and the caller must not write it.
+  if ((LONG)result < ICERR_OK) {
+    *isKey = 0;
+    *size = 0;
+    return 0;
+  }
 
   if (returnedFlags & AVIIF_KEYFRAME) {
     compressor->framesSinceKey = 1;

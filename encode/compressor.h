@@ -37,5 +37,7 @@ int OpenCompressor(Compressor* compressor, const BITMAPINFOHEADER* sourceFormat,
 int SendFramesInfo(Compressor* compressor, const DWORD* timeBase);
 int PatchCodecState(HIC handle, int32_t bitrate, int32_t keyInterval, int32_t compress);
 int RestartCompressor(Compressor* compressor);
+// 0 when the codec answers the compression call with an error: output then
+// holds no frame.
 int CompressFrame(const void* frame, void* output, Compressor* compressor, int32_t* isKey, uint32_t* size);
 int CloseCompressor(Compressor* compressor);

@@ -62,12 +62,18 @@ void FinishPlanAndLog(bool hasPlan) {
     if (jobContext.logHandle != nullptr) GlobalFree(jobContext.logHandle);
     jobContext.logHandle = nullptr;
     jobContext.logCursor = nullptr;
+    jobContext.logEnd = nullptr;
   }
 }
 
 }  // namespace
 
 extern "C" int32_t PluginOutput(OutputRequest* request) {
+  // Without these the job could not run a single frame; refuse before the
+  // save path is touched.
+  if (request == nullptr || request->getFrame == nullptr || request->checkAbort == nullptr ||
+      request->reportProgress == nullptr)
+    return 0;
   const char* savePath = request->savePath != nullptr ? request->savePath : "";
   if (savePath[0] != '\0') {
     // Create or empty the file first, so a failed job leaves no stale movie.
@@ -104,9 +110,13 @@ extern "C" int32_t PluginOutput(OutputRequest* request) {
   }
   if (encoderSettings.createLog != 0) {
     jobContext.logCursor = nullptr;
+    jobContext.logEnd = nullptr;
     if (AllocKeyFrameLog()) {
       jobContext.logCursor = (uint32_t*)GlobalLock(jobContext.logHandle);
-      if (jobContext.logCursor != nullptr) *jobContext.logCursor = ListTerminator;
+      if (jobContext.logCursor != nullptr) {
+        *jobContext.logCursor = ListTerminator;
+        jobContext.logEnd = jobContext.logCursor + jobContext.streamInfoTemplate.dwLength + 1;
+      }
     }
   }
 
@@ -122,8 +132,13 @@ extern "C" int32_t PluginOutput(OutputRequest* request) {
       break;
     }
     jobContext.currentFrame = i;
-    EncodeFrame(&writerState, frame, jobContext.frameFormat, encoderSettings.yDifference,
-                encoderSettings.pixelCount);
+    // A codec that fails a frame leaves nothing worth writing; the job ends
+    // as after a failed write, with what came before it kept.
+    if (!EncodeFrame(&writerState, frame, jobContext.frameFormat, encoderSettings.yDifference,
+                     encoderSettings.pixelCount)) {
+      result = 0;
+      break;
+    }
     const DWORD flags = writerState.lastKeyFlag != 0 ? AVIIF_KEYFRAME : 0;
     if (AVIStreamWrite(writerState.aviStream, i, 1, writerState.compressedData, (LONG)writerState.lastSize, flags,
                        nullptr, nullptr) != 0) {

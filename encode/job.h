@@ -34,6 +34,7 @@ struct JobContext {
   int32_t planCountdown;
   HGLOBAL logHandle;
   uint32_t* logCursor;
+  uint32_t* logEnd;  // one past the log block's last slot
 };
 
 extern WriterState writerState;
@@ -45,6 +46,8 @@ int InitWriter(WriterState* writer, const AVISTREAMINFOA* streamInfoTemplate, co
                DWORD fourCC);
 int OpenWriter(const char* savePath, WriterState* writer, const EncoderSettings* settings, DWORD fourCC);
 int CloseWriter(WriterState* writer);
+// 0 when the codec failed to compress the frame: the frame is not to be
+// written and the job ends.
 int EncodeFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* format, int yDifference,
                 int pixelCount);
 // Decodes the frame in compressedData into decodedFrame.

@@ -3,8 +3,10 @@
 
 #include "encode/job.h"
 
-void DecideKeyFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* format, int yDifference,
+// 0 when a forced key frame's compression failed: compressedData then holds
+// no frame.
+int DecideKeyFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* format, int yDifference,
+                   int pixelCount);
+int CheckDeltaFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* format, int yDifference,
                     int pixelCount);
-void CheckDeltaFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* format, int yDifference,
-                     int pixelCount);
 int ForceKeyFrame(WriterState* writer, const void* frame);

@@ -67,7 +67,9 @@ int OpenWriter(const char* savePath, WriterState* writer, const EncoderSettings*
                 (DWORD_PTR)writer->sourceFormat);
   const size_t imageBytes = writer->sourceFormat->biSizeImage;
   writer->decodedFrame = (unsigned char*)std::malloc(imageBytes);
-  writer->compressedData = (unsigned char*)std::malloc(imageBytes);
+  // Cleared once, so that no byte the codec did not write can be a stale
+  // piece of the heap, whatever size a codec claims.
+  writer->compressedData = (unsigned char*)std::calloc(imageBytes, 1);
   if (writer->decodedFrame == nullptr || writer->compressedData == nullptr) {
     CloseWriter(writer);
     return 0;
@@ -116,10 +118,13 @@ int EncodeFrame(WriterState* writer, const void* frame, const BITMAPINFOHEADER* 
                 int pixelCount) {
   if (!CompressFrame(frame, writer->compressedData, &writer->compressor, &writer->lastKeyFlag, &writer->lastSize))
     return 0;
-  DecideKeyFrame(writer, frame, format, yDifference, pixelCount);
+  if (!DecideKeyFrame(writer, frame, format, yDifference, pixelCount)) return 0;
   if (writer->lastKeyFlag != 0) {
-    // A job whose log block could not be had runs on without a log.
-    if (encoderSettings.createLog != 0 && jobContext.logCursor != nullptr) {
+    // A job whose log block could not be had runs on without a log. The block
+    // has a slot per frame the job was started with; a host that lets the
+    // count grow mid-job gets no entries beyond them.
+    if (encoderSettings.createLog != 0 && jobContext.logCursor != nullptr &&
+        jobContext.logCursor + 1 < jobContext.logEnd) {
       *jobContext.logCursor++ = (uint32_t)jobContext.currentFrame;
       *jobContext.logCursor = ListTerminator;
     }

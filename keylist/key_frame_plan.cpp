@@ -63,17 +63,18 @@ struct CountResult {
   uint64_t lines;
 };
 
-CountResult CountPlanEntries(TextFile* list, int source, uint32_t frameCount, GetFrameMarkCallback getFrameMark) {
-  CountResult result = {0, 0, 0};
-  if (UsesHostMarks(source)) {
-    for (uint32_t j = 0; j < frameCount; j++) {
-      if (HostMarks(getFrameMark, j)) result.count++;
-    }
+uint32_t CountHostMarks(uint32_t frameCount, GetFrameMarkCallback getFrameMark) {
+  uint32_t count = 0;
+  for (uint32_t j = 0; j < frameCount; j++) {
+    if (HostMarks(getFrameMark, j)) count++;
   }
-  if (!UsesListFile(source)) {
-    result.ok = 1;
-    return result;
-  }
+  return count;
+}
+
+// The list's part of the counting pass, on top of the marks already counted.
+CountResult CountListEntries(TextFile* list, int source, uint32_t frameCount, GetFrameMarkCallback getFrameMark,
+                             uint32_t marks) {
+  CountResult result = {0, marks, 0};
   if (!SeekMarker(list, ListHeaderText, 1)) return result;
   char line[kLineBufferBytes];
   uint32_t last = 0;
@@ -138,11 +139,14 @@ int BuildKeyFramePlan(void) {
   GetFrameMarkCallback getFrameMark = jobContext.request != nullptr ? jobContext.request->getFrameMark : nullptr;
   if (UsesHostMarks(source) && getFrameMark == nullptr) return FailPlan(nullptr, nullptr);
 
+  // The host is asked about its marks before the list file is opened.
+  const uint32_t marks = UsesHostMarks(source) ? CountHostMarks(frameCount, getFrameMark) : 0;
   TextFile list = {nullptr};
-  if (UsesListFile(source) && !OpenTextFile(&list, encoderSettings.listInputPath, "r")) {
-    return FailPlan(nullptr, nullptr);
+  CountResult counted = {1, marks, 0};
+  if (UsesListFile(source)) {
+    if (!OpenTextFile(&list, encoderSettings.listInputPath, "r")) return FailPlan(nullptr, nullptr);
+    counted = CountListEntries(&list, source, frameCount, getFrameMark, marks);
   }
-  CountResult counted = CountPlanEntries(&list, source, frameCount, getFrameMark);
   if (!counted.ok || counted.count == 0) return FailPlan(&list, nullptr);
 
   HGLOBAL block = AllocIndexBlock(counted.count);

@@ -31,6 +31,7 @@ extern "C" int32_t PluginInit(void) {
   jobContext.logHandle = nullptr;
   jobContext.planCursor = nullptr;
   jobContext.logCursor = nullptr;
+  jobContext.logEnd = nullptr;
   return 1;
 }
 

@@ -11,9 +11,18 @@ extern "C" {
 #include <libavutil/mathematics.h>
 }
 
+#include "platform/linux/test_hooks.h"
 #include "platform/platform.h"
 
 namespace {
+
+int failNextAviCall = 0;  // see PlatformFailNextAviCall
+
+bool FailsNow(int which) {
+  if (failNextAviCall != which) return false;
+  failNextAviCall = 0;
+  return true;
+}
 
 // Header fields that the AVI muxer cannot write as given, put into the
 // finished file afterwards: the exact rate and scale (the muxer reduces them
@@ -246,6 +255,8 @@ ULONG ReleaseFileReference(IAVIFile* file) {
 
 }  // namespace
 
+void PlatformFailNextAviCall(int which) { failNextAviCall = which; }
+
 void AVIFileInit(void) {}
 
 void AVIFileExit(void) {}
@@ -277,6 +288,7 @@ HRESULT AVIFileCreateStreamA(PAVIFILE file, PAVISTREAM* stream, AVISTREAMINFOA* 
   if (file == nullptr || info == nullptr) return AVIERR_BADPARAM;
   if (file->stream != nullptr || info->fccType != streamtypeVIDEO) return AVIERR_UNSUPPORTED;
   if (info->dwScale == 0 || info->dwRate == 0) return AVIERR_BADPARAM;
+  if (FailsNow(1)) return AVIERR_MEMORY;
 
   AVStream* muxerStream = avformat_new_stream(file->muxer, nullptr);
   if (muxerStream == nullptr) return AVIERR_MEMORY;
@@ -299,6 +311,7 @@ HRESULT AVIStreamSetFormat(PAVISTREAM stream, LONG position, LPVOID format, LONG
   if (stream == nullptr || format == nullptr || formatSize < (LONG)sizeof(BITMAPINFOHEADER)) return AVIERR_BADPARAM;
   // The format is fixed once samples have been written.
   if (position != 0 || stream->headerWritten) return AVIERR_UNSUPPORTED;
+  if (FailsNow(2)) return AVIERR_MEMORY;
   std::memcpy(&stream->format, format, sizeof(BITMAPINFOHEADER));
   stream->formatSet = true;
   AVCodecParameters* codec = stream->muxerStream->codecpar;

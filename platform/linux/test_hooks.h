@@ -9,3 +9,7 @@ void PlatformFailGlobalAllocAfter(int successes);
 
 // Global memory blocks allocated and not yet freed.
 int PlatformLiveGlobalBlocks(void);
+
+// Makes the next AVIFileCreateStreamA (which = 1) or AVIStreamSetFormat
+// (which = 2) fail with AVIERR_MEMORY, once; 0 turns it off.
+void PlatformFailNextAviCall(int which);

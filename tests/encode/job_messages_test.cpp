@@ -210,3 +210,41 @@ TEST_F(ScriptedJob, NoFramesGivesAnEmptyStream) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(ScriptedJob, DeltaCallsGetACopyOfTheFrameCompressedJustBefore) {
+  clip.frameCount = 9;
+  encoderSettings.sceneLevel = 1;
+  // Frame 4's delta is a scene change: its forced key frame is compressed
+  // from the same pixels, and frame 5's delta must see those.
+  driver->onCompress = [](const DriverCall& call) {
+    return CompressAnswer{(call.flags & ICCOMPRESS_KEYFRAME) != 0, call.compressIndex == 5 ? 1000u : 16u};
+  };
+  ASSERT_EQ(1, Run().result);
+  int deltas = 0;
+  for (const DriverCall& call : CallsOf(*driver, ICM_COMPRESS)) {
+    if (call.flags & ICCOMPRESS_KEYFRAME) {
+      EXPECT_FALSE(call.hasPrevious) << call.compressIndex;
+      continue;
+    }
+    ++deltas;
+    EXPECT_TRUE(call.previousIsLastInput) << "compress call " << call.compressIndex;
+  }
+  EXPECT_GE(deltas, 5);
+}
+
+#if defined(__i386__) || defined(__x86_64__)
+TEST_F(ScriptedJob, EveryCompressionLeavesTheX87UnitReset) {
+  driver->disturbsFpu = true;
+  ASSERT_EQ(1, Run().result);
+  const std::vector<DriverCall> compresses = CallsOf(*driver, ICM_COMPRESS);
+  ASSERT_EQ(5u, compresses.size());
+  for (const DriverCall& call : compresses) {
+    EXPECT_EQ(0x037F, call.fpuControl) << "compress call " << call.compressIndex;
+    EXPECT_EQ(0xFFFF, call.fpuTags) << "compress call " << call.compressIndex;
+  }
+}
+#endif
+
+}  // namespace

@@ -55,7 +55,8 @@ const DecisionRow decisionRows[] = {
     {"one byte above is a scene change", NoPlan, {}, NoEngine, 1, {}, {}, {{3, 33}}, {}, {3}, {0, 3}},
     {"scene level 0 leaves the engine on", NoPlan, {}, Plain, 0, {}, {}, {{3, 1000}}, {5}, {5}, {0, 5}},
     {"forced frame the codec keeps delta", NoPlan, {}, Plain, 0, {}, {4}, {}, {4}, {4}, {0, 5}},
-    {"key source 4 is no plan", 4, {}, Plain, 0, {}, {}, {}, {6}, {6}, {0, 6}},
+    // A plan is handed over, so only the mode keeps frame 3 from being forced.
+    {"key source 4 is no plan", 4, {3}, Plain, 0, {}, {}, {}, {6}, {6}, {0, 6}},
 };
 
 struct DecisionResult {

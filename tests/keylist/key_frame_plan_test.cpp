@@ -230,3 +230,18 @@ TEST_F(KeyFramePlanTest, KeyFrameLogBlockHasASlotPerFrameAndOneMore) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(KeyFramePlanTest, HostIsAskedForItsMarksBeforeTheListIsOpened) {
+  for (const ListSource& list : {Missing(), NoPath()}) {
+    host = FakeHost{};
+    host.marks = {{3, 1}};
+    Prepare(3, 10, list);
+    EXPECT_EQ(BuildKeyFramePlan(), 0);
+    TakePlan(0);
+    EXPECT_EQ(host.calls, 10);
+  }
+}
+
+}  // namespace

@@ -11,10 +11,12 @@ namespace {
 
 const TestClip* activeClip = nullptr;
 JobRun* activeRun = nullptr;
+OutputRequest* activeRequest = nullptr;
 std::vector<unsigned char> currentFrame;
 
 void* GetFrame(int32_t frame) {
   activeRun->fetched.push_back(frame);
+  if (activeClip->frameCountOnceStarted >= 0) activeRequest->frameCount = activeClip->frameCountOnceStarted;
   if (frame == activeClip->nullFrameAt) return nullptr;
   currentFrame = PaintFrame(*activeClip, frame);
   return currentFrame.data();
@@ -69,9 +71,12 @@ JobRun RunJob(const TestClip& clip, const std::string& savePath) {
   request.checkAbort = CheckAbort;
   request.reportProgress = ReportProgress;
   request.getFrameMark = GetFrameMark;
+  if (clip.editRequest) clip.editRequest(&request);
+  activeRequest = &request;
   run.result = GetOutputPluginTable()->outputEntry(&request);
   activeClip = nullptr;
   activeRun = nullptr;
+  activeRequest = nullptr;
   return run;
 }
 

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "plugin/host_records.h"
+
 struct TestClip {
   int width = 32;
   int height = 16;
@@ -18,6 +20,8 @@ struct TestClip {
   std::vector<int> marks;  // frames the host marks as key frames
   int abortBefore = -1;    // checkAbort answers nonzero before this frame
   int nullFrameAt = -1;    // getFrame returns null for this frame
+  int frameCountOnceStarted = -1;  // the request's frameCount from the first getFrame on
+  std::function<void(OutputRequest* request)> editRequest;  // changes the request before the call
 };
 
 struct JobRun {

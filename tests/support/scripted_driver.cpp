@@ -17,6 +17,24 @@ void PutIndex(void* output, uint32_t index, uint32_t size) {
   for (uint32_t i = 0; i < 4 && i < size; ++i) bytes[i] = (unsigned char)(index >> (8 * i));
 }
 
+void ReadFpu(DriverCall* call) {
+#if defined(__i386__) || defined(__x86_64__)
+  uint16_t environment[14] = {0};
+  __asm__ __volatile__("fnstenv %0; fldenv %0" : "+m"(environment));
+  call->fpuControl = environment[0];
+  call->fpuTags = environment[4];
+#else
+  (void)call;
+#endif
+}
+
+void DisturbFpu() {
+#if defined(__i386__) || defined(__x86_64__)
+  const uint16_t truncatingSinglePrecision = 0x0C7F;
+  __asm__ __volatile__("fldcw %0; fld1" : : "m"(truncatingSinglePrecision));
+#endif
+}
+
 uint32_t GetIndex(const void* input) {
   const unsigned char* bytes = (const unsigned char*)input;
   return (uint32_t)bytes[0] | (uint32_t)bytes[1] << 8 | (uint32_t)bytes[2] << 16 | (uint32_t)bytes[3] << 24;
@@ -31,6 +49,11 @@ LRESULT Compress(Instance* instance, const ICCOMPRESS* record) {
   call.requestedSize = record->dwFrameSize;
   call.quality = record->dwQuality;
   call.hasPrevious = record->lpPrev != nullptr;
+  ReadFpu(&call);
+  if (call.hasPrevious && !activeDriver.compressInputs.empty()) {
+    const std::vector<unsigned char>& last = activeDriver.compressInputs.back();
+    call.previousIsLastInput = std::memcmp(record->lpPrev, last.data(), last.size()) == 0;
+  }
   call.inputFormat = *record->lpbiInput;
   call.outputFormat = *record->lpbiOutput;
   call.compressIndex = (uint32_t)activeDriver.compressInputs.size();
@@ -40,11 +63,13 @@ LRESULT Compress(Instance* instance, const ICCOMPRESS* record) {
   CompressAnswer answer;
   answer.key = (record->dwFlags & ICCOMPRESS_KEYFRAME) != 0;
   if (activeDriver.onCompress) answer = activeDriver.onCompress(call);
+  if (activeDriver.disturbsFpu) DisturbFpu();
+  activeDriver.calls.push_back(call);
+  if (answer.result != ICERR_OK) return answer.result;
   if (answer.size < 4) answer.size = 4;
   PutIndex(record->lpOutput, call.compressIndex, answer.size);
-  record->lpbiOutput->biSizeImage = answer.size;
+  record->lpbiOutput->biSizeImage = answer.claimedSize != 0 ? answer.claimedSize : answer.size;
   if (record->lpdwFlags != nullptr) *record->lpdwFlags = answer.key ? AVIIF_KEYFRAME : 0;
-  activeDriver.calls.push_back(call);
   return ICERR_OK;
 }
 

@@ -19,6 +19,9 @@ struct DriverCall {
   DWORD requestedSize = 0;
   DWORD quality = 0;
   bool hasPrevious = false;
+  bool previousIsLastInput = false;  // lpPrev holds the input of the compress call before
+  // The x87 unit as the call found it: control word and tag word.
+  uint16_t fpuControl = 0, fpuTags = 0;
   uint32_t compressIndex = 0;  // running count of compress calls, from 0
   // ICM_COMPRESS_FRAMES_INFO
   ICCOMPRESSFRAMES framesInfo{};
@@ -33,7 +36,9 @@ struct DriverCall {
 
 struct CompressAnswer {
   bool key = false;
-  uint32_t size = 16;
+  uint32_t size = 16;         // bytes written into the output buffer
+  uint32_t claimedSize = 0;   // biSizeImage reported; 0 reports size
+  LRESULT result = ICERR_OK;  // an error writes nothing and reports nothing
 };
 
 struct ScriptedDriver {
@@ -47,6 +52,9 @@ struct ScriptedDriver {
   std::function<bool(uint32_t compressIndex)> decodesNoisy;
   LRESULT stateSize = 32;
   std::vector<unsigned char> state;
+  // Each compress call leaves the x87 unit with a changed control word and a
+  // value on its stack, as careless codecs do.
+  bool disturbsFpu = false;
   bool refuseCompressOpen = false;
   bool refuseDecompressOpen = false;
   // inputs of every compress call, to reproduce them on decode

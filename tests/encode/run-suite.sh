@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# The compressor as the 32-bit Windows build compiles it, run under Wine
+# against a function driver: the 64-byte frames-information record, the x87
+# reset after each compression, no end message without a begin, codec errors.
+set -euo pipefail
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+out="${ENCODE_WINE_OUT:-$root/build/encode-wine}"
+mkdir -p "$out"
+
+i686-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I"$root" \
+  "$here/wine/compressor_check.cpp" "$root/encode/compressor.cpp" -lvfw32 -o "$out/compressor_check.exe"
+result=$(WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  wine "$out/compressor_check.exe" 2>/dev/null | tr -d '\r') || { echo "$result"; exit 1; }
+echo "$result"
+WINEPREFIX="$out/wine-prefix" wineserver -w 2>/dev/null || true
+grep -q '^[0-9]* passed, 0 failed$' <<<"$result"
