@@ -318,8 +318,8 @@ uint32_t RefImageBytes(int32_t width, int32_t height) { return DibImageBytes(wid
 
 RefStatus RefStartEncoder(RefEncoder* encoder, int32_t width, int32_t height) {
   encoder->hasReference = false;
-  encoder->lastKeyQuantiser = kRefQuantiserCount / 2;
   encoder->lastDeltaQuantiser = kRefQuantiserCount / 2;
+  encoder->keyTargetBytes = 0;
   if (!RefIsSupportedSize(width, height)) return kRefBadFormat;
   const RefPicture& current = encoder->reconstruction;
   if (current.width == width && current.height == height && !current.pixels.empty()) return kRefOk;
@@ -360,14 +360,20 @@ RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEnc
   const uint32_t coarsest = kRefQuantiserCount - 1;
 
   const uint32_t floor = QuantiserFloor(request.compress);
-  uint32_t budget = capacity;
-  uint32_t lowest = floor;
-  if (request.targetBytes == 0) {
-    lowest = std::min(floor + kDefaultQuantiserOffset, coarsest);
-  } else {
-    budget = std::max(std::min(request.targetBytes, capacity), kRefSmallestFrameBytes);
-  }
-  const uint64_t budgetBits = (uint64_t)budget * 8u;
+  // The budget and the finest quantiser allowed for a frame asked to fit
+  // `target` bytes; 0 asks for no particular size.
+  uint32_t budget = capacity, lowest = floor;
+  auto aimAt = [&](uint32_t target) {
+    budget = capacity;
+    lowest = floor;
+    if (target == 0) {
+      lowest = std::min(floor + kDefaultQuantiserOffset, coarsest);
+    } else {
+      budget = std::max(std::min(target, capacity), kRefSmallestFrameBytes);
+    }
+  };
+  if (request.keyFrameRequested) encoder->keyTargetBytes = request.targetBytes;
+  aimAt(request.targetBytes);
 
   bool isKey = request.keyFrameRequested || !encoder->hasReference;
   if (isKey) {
@@ -377,20 +383,23 @@ RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEnc
     const uint32_t changedBlocks = CollectChangedBlocks(encoder, frame);
     const bool sceneChange = request.sceneChangePercent != 0 &&
                              (uint64_t)changedBlocks * 100u > (uint64_t)blockCount * request.sceneChangePercent;
-    // A new scene is coded as a key frame only when one is likely to fit
-    // whole: a key frame that had to leave blocks grey would look worse than
-    // stale ones.
-    if (sceneChange && KeyFrameLikelyFits(encoder, frame, budgetBits)) {
+    // A new scene is coded as a key frame of the key-frame size, and only when
+    // one is likely to fit whole: a key frame that had to leave blocks grey
+    // would look worse than stale ones.
+    if (sceneChange && encoder->keyTargetBytes != 0) aimAt(encoder->keyTargetBytes);
+    if (sceneChange && KeyFrameLikelyFits(encoder, frame, (uint64_t)budget * 8u)) {
       isKey = true;
       CollectEveryBlock(encoder);
       TransformCandidates(encoder, frame, true);
     } else {
+      aimAt(request.targetBytes);
       TransformCandidates(encoder, frame, false);
     }
   }
+  const uint64_t budgetBits = (uint64_t)budget * 8u;
 
-  uint32_t* lastQuantiser = isKey ? &encoder->lastKeyQuantiser : &encoder->lastDeltaQuantiser;
-  const uint32_t quantiser = RefSearchQuantiser(encoder, lowest, *lastQuantiser, budgetBits);
+  const uint32_t hint = isKey ? kRefQuantiserCount / 2 : encoder->lastDeltaQuantiser;
+  const uint32_t quantiser = RefSearchQuantiser(encoder, lowest, hint, budgetBits);
   const bool starved = quantiser > coarsest;
   if (starved) {
     // A key frame's blocks are ranked by how far they are from the grey start.
@@ -402,7 +411,7 @@ RefStatus RefEncodeFrame(RefEncoder* encoder, const uint8_t* frame, const RefEnc
     RefChooseBlocksByError(encoder, RefStepsOf(coarsest), budgetBits, blockCount);
   }
   const uint32_t used = std::min(quantiser, coarsest);
-  *lastQuantiser = used;
+  encoder->lastDeltaQuantiser = used;
 
   uint32_t bytes = 0, codedBlocks = 0;
   const RefStatus written = WriteFrame(*encoder, isKey, used, RefStepsOf(used), output, capacity, &bytes, &codedBlocks);

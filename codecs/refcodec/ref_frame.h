@@ -44,9 +44,15 @@ struct RefEncoder {
   RefPicture reconstruction;
   bool hasReference;
   // Per-frame work, sized once when the encoder starts.
-  // Quantisers of the latest key and delta frame: where the next search starts.
-  uint32_t lastKeyQuantiser;
+  // Where the next delta frame's quantiser search starts: the latest delta
+  // frame's, or the key frame's right after one. A key frame's search starts
+  // from a fixed point, so that a key frame depends on its picture and its
+  // request alone and a clip cut there codes the same as the whole.
   uint32_t lastDeltaQuantiser;
+  // Size asked for by the latest key-frame request (0: none yet). A new scene
+  // that the codec itself turns into a key frame is given this size, as the
+  // host would have given a key frame there.
+  uint32_t keyTargetBytes;
   std::vector<uint32_t> blockError;
   // Error of each block (sum and peak over its samples) right after it was
   // last brought up to date; a delta frame codes a block when its error

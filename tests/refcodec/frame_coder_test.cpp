@@ -358,3 +358,43 @@ TEST(RefFrameCoder, OutputIsPinnedByteForByte) {
 }
 
 }  // namespace
+
+// A run cut at any frame that came out as a key frame, and started afresh
+// there with the host's key-frame request, codes every later frame as the
+// whole run did: the frames its own scene detection turned into key frames
+// (asked for as delta frames) as well as the ones asked for.
+TEST(RefFrameCoder, KeyFramesDependOnTheirPictureAlone) {
+  const uint32_t keyTarget = 2500;
+  struct Shot {
+    bool keyAsked;
+    uint32_t target;
+    TestFrame frame;
+  };
+  std::vector<Shot> shots;
+  for (int32_t i = 0; i < 24; i++) {
+    // Three scenes with hard cuts between them; the delta sizes vary so that
+    // the quantiser the searches start from wanders.
+    const TestFrame frame = i < 8 ? MakeScene(64, 48, i) : i < 16 ? MakeNoise(64, 48, 100 + (uint32_t)i / 4)
+                                                                   : MakeScene(64, 48, 40 - i);
+    shots.push_back(Shot{i == 0 || i == 20, i == 0 || i == 20 ? keyTarget : 150u + 97u * (uint32_t)(i % 5), frame});
+  }
+  RefEncoder whole;
+  ASSERT_EQ(kRefOk, RefStartEncoder(&whole, 64, 48));
+  std::vector<Coded> coded;
+  for (const Shot& shot : shots) coded.push_back(Encode(&whole, shot.frame, Request(shot.keyAsked, shot.target)));
+  int ownKeys = 0;
+  for (size_t cut = 1; cut < shots.size(); cut++) {
+    if (!coded[cut].result.isKeyFrame) continue;
+    ownKeys += shots[cut].keyAsked ? 0 : 1;
+    SCOPED_TRACE(testing::Message() << "cut at " << cut);
+    RefEncoder part;
+    ASSERT_EQ(kRefOk, RefStartEncoder(&part, 64, 48));
+    for (size_t i = cut; i < shots.size(); i++) {
+      const bool first = i == cut;
+      const Coded again =
+          Encode(&part, shots[i].frame, Request(first || shots[i].keyAsked, first ? keyTarget : shots[i].target));
+      ASSERT_EQ(coded[i].bytes, again.bytes) << "frame " << i;
+    }
+  }
+  EXPECT_GE(ownKeys, 1) << "the sequence must show a key frame of the codec's own choosing";
+}
