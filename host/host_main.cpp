@@ -14,18 +14,23 @@
 #include "host/options.h"
 #include "host/output_guard.h"
 #include "host/plugin_host.h"
+#include "host/segment_commands.h"
 #include "host/summary.h"
 #include "host/target_rate.h"
 
 namespace {
 
-int Fail(int code, const std::string& message) {
-  std::fprintf(stderr, "tr8k: %s\n", message.c_str());
-  return code;
-}
+int Fail(int code, const std::string& message) { return FailWith(code, message); }
 
 bool UsesListFile(const HostOptions& o) {
   return !o.listPath.empty() && o.keyInfoSource.set && (o.keyInfoSource.value == 2 || o.keyInfoSource.value == 3);
+}
+
+}  // namespace
+
+int FailWith(int code, const std::string& message) {
+  std::fprintf(stderr, "tr8k: %s\n", message.c_str());
+  return code;
 }
 
 // The plan's list file is an input like the clip: a missing one is said
@@ -52,7 +57,9 @@ bool ReadHostMarks(const HostOptions& o, const Clip& clip, std::vector<uint32_t>
   return true;
 }
 
-int RunJob(const HostOptions& options) {
+namespace {
+
+int RunJob(HostOptions options) {
   if (const int refused = GuardJobFiles(options)) return refused;
   std::string error;
   if (!CheckListFile(options, &error)) return Fail(ExitInput, error);
@@ -62,6 +69,14 @@ int RunJob(const HostOptions& options) {
   if (!ReadHostMarks(options, clip, &marks, &error)) {
     CloseClip(&clip);
     return Fail(ExitInput, error);
+  }
+  FrameWindow window;
+  if (options.segmenting.index != 0) {
+    const int code = PrepareSegmentJob(&options, &clip, &marks, &window, &error);
+    if (code != ExitOk) {
+      CloseClip(&clip);
+      return Fail(code, error);
+    }
   }
   const std::string note = PluginHostNotes(options);
   if (!note.empty()) std::fprintf(stderr, "tr8k: note: %s\n", note.c_str());
@@ -94,7 +109,7 @@ int RunJob(const HostOptions& options) {
   ProgressDisplay progress;
   StartProgress(&progress, StderrIsTerminal(), TerminalColumns());
   const JobRun run = RunOutputJob(host.table, &clip, options.marks != MarksKind::None ? &marks : nullptr,
-                                  options.output, &progress);
+                                  options.output, &progress, window);
   EndProgress(&progress);
   StopKeyCauseWatch();
   const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
@@ -110,6 +125,7 @@ int RunJob(const HostOptions& options) {
     std::string statsError;
     code = CollectJobStats(options, options.output, &clip, watched ? &causes : nullptr, &stats, &statsError);
     stats.encodeSeconds = encodeSeconds;
+    if (window.count >= 0) stats.requestedFrames = window.count;
     code = code != ExitOk ? Fail(code, statsError) : FinishJob(options, stats);
     if (run.interrupted)
       code = Fail(128 + run.stopSignal, "stopped by " + StopSignalName(run.stopSignal) +
@@ -140,5 +156,8 @@ int RunHost(int argc, const char* const* argv) {
     return ExitOk;
   }
   if (options.report) return RunReport(options);
+  if (options.segments) return RunSegmentsCommand(options);
+  if (options.join) return RunJoinCommand(options);
+  if (options.segmenting.jobs > 1) return RunParallelJobs(options, argc, argv);
   return RunJob(options);
 }

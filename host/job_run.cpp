@@ -17,12 +17,13 @@ struct CallbackState {
   const std::vector<uint32_t>* marks;
   ProgressDisplay* progress;
   JobRun* run;
+  int32_t firstFrame;
 };
 CallbackState current;
 
 extern "C" void* HostGetFrame(int32_t frame) {
   std::string error;
-  const uint8_t* pixels = ReadClipFrame(current.clip, frame, &error);
+  const uint8_t* pixels = ReadClipFrame(current.clip, current.firstFrame + frame, &error);
   if (pixels == nullptr) {
     current.run->frameFailed = true;
     current.run->frameError = error;
@@ -46,16 +47,16 @@ extern "C" int32_t HostGetFrameMark(int32_t frame) {
 void InstallInterruptHandler() { InstallStopHandler(); }
 
 JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint32_t>* marks,
-                    const std::string& output, ProgressDisplay* progress) {
+                    const std::string& output, ProgressDisplay* progress, const FrameWindow& window) {
   JobRun run;
-  current = CallbackState{clip, marks, progress, &run};
+  current = CallbackState{clip, marks, progress, &run, window.first};
   OutputRequest request;
   std::memset(&request, 0, sizeof request);
   request.width = clip->width;
   request.height = clip->height;
   request.rate = clip->rate;
   request.scale = clip->scale;
-  request.frameCount = clip->frameCount;
+  request.frameCount = window.count < 0 ? clip->frameCount - window.first : window.count;
   request.savePath = output.c_str();
   request.getFrame = HostGetFrame;
   request.checkAbort = HostCheckAbort;
@@ -64,7 +65,7 @@ JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint
   run.result = table->outputEntry(&request);
   run.stopSignal = StopSignal();
   run.interrupted = run.stopSignal != 0;
-  current = CallbackState{nullptr, nullptr, nullptr, nullptr};
+  current = CallbackState{nullptr, nullptr, nullptr, nullptr, 0};
   return run;
 }
 

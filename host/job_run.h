@@ -18,12 +18,20 @@ struct JobRun {
   std::string frameError;
 };
 
+// The frames of the clip that a job covers; a segment of a longer job starts
+// further in. A count of -1 runs to the clip's end.
+struct FrameWindow {
+  int32_t first = 0;
+  int32_t count = -1;
+};
+
 // First Ctrl-C, SIGTERM or SIGHUP: the job is asked to stop at the next
 // frame. Second: ignored while the job finishes. Third: the program ends.
 void InstallInterruptHandler();
 
 JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint32_t>* marks,
-                    const std::string& output, ProgressDisplay* progress);
+                    const std::string& output, ProgressDisplay* progress,
+                    const FrameWindow& window = FrameWindow());
 
 // Why the plug-in may have refused the job, found by trying what it tries;
 // empty when nothing here explains it.

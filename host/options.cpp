@@ -1,5 +1,7 @@
 #include "host/options.h"
 
+#include "host/segments.h"
+
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -125,6 +127,9 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
   if (argc > 1 && std::strcmp(argv[1], "report") == 0) {
     options->report = true;
     first = 2;
+  } else if (argc > 1 && (std::strcmp(argv[1], "segments") == 0 || std::strcmp(argv[1], "join") == 0)) {
+    (argv[1][0] == 's' ? options->segments : options->join) = true;
+    first = 2;
   }
   bool optionsEnded = false;
   for (int i = first; i < argc; ++i) {
@@ -160,6 +165,10 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
     };
 
     if (optionsEnded || arg == "-" || arg[0] != '-') {
+      if (options->join) {
+        options->segmenting.parts.push_back(arg);
+        continue;
+      }
       std::string* slot = &options->input;
       if (!options->input.empty()) {
         *error = "more than one input: '" + options->input + "' and '" + arg + "'";
@@ -217,6 +226,9 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
       slot.set = true;
     }
     if (matched) continue;
+    const SegmentOptionParse segmentOption = ParseSegmentOption(name, takeValue, &options->segmenting, error);
+    if (segmentOption == SegmentOptionParse::Error) return ParseUsageError;
+    if (segmentOption == SegmentOptionParse::Taken) continue;
 
     std::string text;
     if (name == "-o" || name == "--output") {
@@ -289,6 +301,7 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
     }
     return ParseOk;
   }
+  if (options->join) return CheckSegmentOptions(*options, error) ? ParseOk : ParseUsageError;
   if (options->input == "sample:") {
     options->sample = true;
     options->input.clear();
@@ -301,7 +314,7 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
     *error = "no input given (a file, or --sample)";
     return ParseUsageError;
   }
-  if (options->output.empty()) {
+  if (options->output.empty() && !options->segments) {
     *error = "no output given (-o OUT.avi)";
     return ParseUsageError;
   }
@@ -318,7 +331,7 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
     return ParseUsageError;
   }
   ChooseKeyInfo(options);
-  return ParseOk;
+  return CheckSegmentOptions(*options, error) ? ParseOk : ParseUsageError;
 }
 
 std::string HostVersionText() { return "tr8k 0.00 (Tovan r8k output plug-in host)"; }
@@ -328,6 +341,8 @@ std::string HostUsageText(const std::string& program) {
          "       " + program + " --sample [OPTION]... -o OUT.avi\n"
          "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--bitrate KBITS]\n"
          "                 [--driver lavc|ref]\n"
+         "       " + program + " segments INPUT -n K [OPTION]...\n"
+         "       " + program + " join PART.avi... -o OUT.avi [--log FILE]\n"
          "\n"
          "Encodes a clip into an MPEG-4 AVI through the tr8k_au output plug-in, playing\n"
          "the editor's part: frames, progress, key-frame marks and Ctrl-C.\n"
@@ -362,6 +377,7 @@ std::string HostUsageText(const std::string& program) {
          "  --marks source        (Linux) marks from the input's own key frames\n"
          "  --driver lavc|ref     (Linux) codec driver to install: libavcodec or the\n"
          "                        reference codec [lavc]\n"
+         "\n" + SegmentUsageText() +
          "\n"
          "Results:\n"
          "  --target-bitrate KBITS\n"

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "host/segment_options.h"
+
 // A setting given on the command line; unset ones keep the module's value.
 struct OptionalNumber {
   bool set = false;
@@ -19,6 +21,8 @@ struct HostOptions {
   bool showHelp = false;
   bool showVersion = false;
   bool report = false;  // "tr8k report OUT.avi ..."
+  bool segments = false;  // "tr8k segments IN -n K ..."
+  bool join = false;      // "tr8k join PART... -o OUT.avi"
 
   // The clip.
   std::string input;
@@ -47,6 +51,7 @@ struct HostOptions {
   std::string statsPath;  // --stats FILE: the job's figures as JSON
   std::string svgPath;    // --svg FILE: the picture; none unless asked
   OptionalNumber targetBitrate;  // --target-bitrate: search --bitrate for this rate
+  SegmentOptions segmenting;
 
   // report
   std::string reportSource;

@@ -1,0 +1,360 @@
+#include "host/parallel_jobs.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "host/host_main.h"
+#include "host/host_system.h"
+#include "host/join.h"
+#include "host/plugin_host.h"
+#include "host/output_guard.h"
+#include "host/progress.h"
+#include "host/summary.h"
+#include "host/segments.h"
+#include "platform/platform.h"
+
+namespace {
+
+volatile sig_atomic_t interrupted = 0;
+
+extern "C" void OnParentInterrupt(int) { interrupted = 1; }
+
+// The first Ctrl-C is passed on to the children; the second ends the
+// program, and with it the children (each dies with its parent).
+void CatchInterrupt() {
+  interrupted = 0;
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = OnParentInterrupt;
+  action.sa_flags = SA_RESETHAND;  // no SA_RESTART: the wait below wakes up
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGINT, &action, nullptr);
+}
+
+enum class ChildState { Waiting, Running, Done, Stopped, Failed };
+
+struct Child {
+  Segment segment;
+  std::string part, log;
+  ChildState state = ChildState::Waiting;
+  pid_t pid = -1;
+  int output = -1;      // read end of the child's stdout and stderr
+  int32_t done = 0;     // frames the child said it has encoded
+  int exitCode = 0;
+  bool askedToStop = false;
+  std::string pending;  // output not yet ended by a line feed
+  std::vector<std::string> lines;  // what it said besides progress
+};
+
+// A child's plain progress lines ("tr8k: frame 50/100 ...") give how far it
+// is; everything else is kept, to be shown should the child fail.
+void TakeLine(Child* child, const std::string& line) {
+  int done = 0, total = 0;
+  if (std::sscanf(line.c_str(), "tr8k: frame %d/%d", &done, &total) == 2) {
+    child->done = done;
+    return;
+  }
+  child->lines.push_back(line);
+  if (child->lines.size() > 20) child->lines.erase(child->lines.begin());
+}
+
+// Reads what is there; false at the end of the child's output.
+bool ReadOutput(Child* child) {
+  char buffer[4096];
+  const ssize_t got = read(child->output, buffer, sizeof buffer);
+  if (got < 0 && (errno == EINTR || errno == EAGAIN)) return true;
+  if (got <= 0) {
+    if (!child->pending.empty()) TakeLine(child, child->pending);
+    child->pending.clear();
+    return false;
+  }
+  child->pending.append(buffer, (size_t)got);
+  size_t end;
+  while ((end = child->pending.find('\n')) != std::string::npos) {
+    TakeLine(child, child->pending.substr(0, end));
+    child->pending.erase(0, end + 1);
+  }
+  return true;
+}
+
+bool StartChild(Child* child, const std::vector<std::string>& arguments, std::string* error) {
+  int pipeEnds[2];
+  if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
+    *error = std::string("cannot make a pipe: ") + std::strerror(errno);
+    return false;
+  }
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  const pid_t parent = getpid();
+  const pid_t pid = fork();
+  if (pid < 0) {
+    *error = std::string("cannot start a segment: ") + std::strerror(errno);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return false;
+  }
+  if (pid == 0) {
+    // A group of its own, so that the terminal's Ctrl-C reaches the parent
+    // alone and each child is asked to stop exactly once.
+    setpgid(0, 0);
+    prctl(PR_SET_PDEATHSIG, SIGTERM);
+    if (getppid() != parent) _exit(126);
+    const int nothing = open("/dev/null", O_RDONLY);
+    if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+    dup2(pipeEnds[1], STDOUT_FILENO);
+    dup2(pipeEnds[1], STDERR_FILENO);
+    execv("/proc/self/exe", argv.data());
+    _exit(127);
+  }
+  close(pipeEnds[1]);
+  child->pid = pid;
+  child->output = pipeEnds[0];
+  child->state = ChildState::Running;
+  return true;
+}
+
+void EndChild(Child* child) {
+  close(child->output);
+  child->output = -1;
+  int status = 0;
+  while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  child->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
+  if (child->exitCode == ExitOk) {
+    child->state = ChildState::Done;
+    child->done = child->segment.count;
+  } else if (child->exitCode == ExitInterrupted) {
+    child->state = ChildState::Stopped;
+  } else {
+    child->state = ChildState::Failed;
+  }
+}
+
+// A hidden folder beside the output, on the same disk as the output.
+bool MakePartsFolder(const std::string& output, std::string* folder, std::string* error) {
+  const size_t slash = output.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : output.substr(0, slash);
+  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+  std::string pattern = directory + "/." + name + ".parts-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    *error = "cannot make a folder for the parts beside '" + output + "': " + std::strerror(errno);
+    return false;
+  }
+  *folder = buffer.data();
+  return true;
+}
+
+void RemoveParts(const std::vector<Child>& children, const std::string& folder) {
+  for (const Child& child : children) {
+    std::remove(child.part.c_str());
+    if (!child.log.empty()) std::remove(child.log.c_str());
+  }
+  rmdir(folder.c_str());
+}
+
+// Runs the children, at most `jobs` at a time, until all have ended or, after
+// a Ctrl-C or a failure, until those running have stopped.
+void RunChildren(std::vector<Child>* children, int jobs, int argc, const char* const* argv,
+                 const std::vector<int32_t>& points, int32_t frameCount, std::string* error) {
+  ProgressDisplay progress;
+  StartProgress(&progress, StderrIsTerminal(), TerminalColumns());
+  bool stopping = false;
+  size_t next = 0;
+  for (;;) {
+    int running = 0;
+    for (const Child& child : *children) running += child.state == ChildState::Running ? 1 : 0;
+    while (!stopping && running < jobs && next < children->size()) {
+      Child& child = (*children)[next];
+      const std::vector<std::string> arguments =
+          SegmentChildArguments(argc, argv, (int)next + 1, (int)children->size(), points, child.part, child.log);
+      next++;
+      if (!StartChild(&child, arguments, error)) {
+        child.state = ChildState::Failed;
+        child.exitCode = ExitJobFailed;
+        stopping = true;
+        break;
+      }
+      running++;
+    }
+    if (running == 0) break;
+    std::vector<pollfd> waits;
+    std::vector<Child*> owners;
+    for (Child& child : *children) {
+      if (child.state != ChildState::Running) continue;
+      waits.push_back(pollfd{child.output, POLLIN, 0});
+      owners.push_back(&child);
+    }
+    poll(waits.data(), waits.size(), 250);
+    for (size_t i = 0; i < waits.size(); i++) {
+      if (waits[i].revents == 0 || ReadOutput(owners[i])) continue;
+      EndChild(owners[i]);
+      if (owners[i]->state == ChildState::Failed) stopping = true;
+    }
+    if (interrupted) stopping = true;
+    if (stopping) {
+      for (Child& child : *children) {
+        if (child.state != ChildState::Running || child.askedToStop) continue;
+        kill(child.pid, SIGINT);
+        child.askedToStop = true;
+      }
+    }
+    int32_t done = 0;
+    for (const Child& child : *children) done += child.done;
+    ShowProgress(&progress, done, frameCount);
+  }
+  EndProgress(&progress);
+}
+
+}  // namespace
+
+std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv, int index, int count,
+                                               const std::vector<int32_t>& splitPoints, const std::string& part,
+                                               const std::string& partLog) {
+  // What the parent writes itself (the output, its log, its figures) is
+  // left out; everything else is the job the child shares.
+  static const char* const ParentsOwn[] = {"-o", "--output", "--log", "--stats", "--svg"};
+  std::vector<std::string> arguments;
+  size_t at = 0;
+  bool ended = false;
+  for (int i = 0; i < argc; i++) {
+    const std::string argument = argv[i];
+    if (!ended && i > 0 && argument == "--") {
+      ended = true;
+      at = arguments.size();
+    }
+    bool own = false;
+    for (const char* name : ParentsOwn) {
+      if (ended || i == 0) break;
+      if (argument == name && i + 1 < argc) {
+        own = true;
+        i++;
+      } else if (argument.compare(0, std::strlen(name) + 1, std::string(name) + "=") == 0) {
+        own = true;
+      }
+      if (own) break;
+    }
+    if (!own) arguments.push_back(argument);
+  }
+  if (!ended) at = arguments.size();
+  std::vector<std::string> own = {"--jobs", "1", "--segment", std::to_string(index) + "/" + std::to_string(count)};
+  if (!splitPoints.empty()) {
+    std::string points;
+    for (int32_t point : splitPoints) points += (points.empty() ? "" : ",") + std::to_string(point);
+    own.insert(own.end(), {"--split-at", points});
+  }
+  own.insert(own.end(), {"-o", part});
+  if (!partLog.empty()) own.insert(own.end(), {"--log", partLog});
+  arguments.insert(arguments.begin() + (long)at, own.begin(), own.end());
+  return arguments;
+}
+
+int RunParallelJobs(const HostOptions& options, int argc, const char* const* argv) {
+  if (const int refused = GuardJobFiles(options)) return refused;
+  std::string error;
+  if (!CheckListFile(options, &error)) return FailWith(ExitInput, error);
+  Clip clip;
+  if (!OpenClip(options, &clip, &error)) return FailWith(ExitInput, error);
+  std::vector<uint32_t> marks;
+  SegmentedJob job;
+  int code = ExitInput;
+  const bool planned = ReadHostMarks(options, clip, &marks, &error) &&
+                       PlanSegmentedJob(options, &clip, marks, options.segmenting.jobs, &job, &code, &error);
+  const int32_t frameCount = clip.frameCount;
+  char clipLine[512];
+  std::snprintf(clipLine, sizeof clipLine, "%s %dx%d, %d/%d fps, %d frames", clip.name.c_str(), clip.width,
+                clip.height, clip.rate, clip.scale, frameCount);
+  CloseClip(&clip);
+  if (!planned) return FailWith(code, error);
+
+  // Like the plug-in's own job: the output is emptied first, so that a job
+  // that fails leaves no stale movie, and one that cannot be written fails
+  // before any work.
+  FILE* empty = std::fopen(options.output.c_str(), "wb");
+  if (empty == nullptr) return FailWith(ExitJobFailed, "cannot write '" + options.output + "': " + std::strerror(errno));
+  std::fclose(empty);
+  std::string folder;
+  if (!MakePartsFolder(options.output, &folder, &error)) return FailWith(ExitJobFailed, error);
+
+  std::vector<Child> children(job.segments.size());
+  std::vector<int32_t> points;
+  int plannedPoints = 0, cuts = 0, added = 0;
+  for (size_t j = 0; j < children.size(); j++) {
+    children[j].segment = job.segments[j];
+    children[j].part = folder + "/part-" + std::to_string(j + 1) + ".avi";
+    if (!options.logPath.empty()) children[j].log = folder + "/part-" + std::to_string(j + 1) + ".txt";
+    if (j == 0) continue;
+    points.push_back(job.segments[j].first);
+    const SplitReason reason = job.segments[j].reason;
+    plannedPoints += reason == SplitReason::Planned ? 1 : 0;
+    cuts += reason == SplitReason::Cut ? 1 : 0;
+    added += reason == SplitReason::Even || reason == SplitReason::Given ? 1 : 0;
+  }
+  const int jobs = std::min<int>(options.segmenting.jobs, (int)children.size());
+  const std::string note = PluginHostNotes(options);
+  if (!note.empty()) std::fprintf(stderr, "tr8k: note: %s\n", note.c_str());
+  std::fprintf(stderr, "tr8k: %s, in %zu segments on %d jobs\n", clipLine, children.size(), jobs);
+
+  CatchInterrupt();
+  RunChildren(&children, jobs, argc, argv, points, frameCount, &error);
+  signal(SIGINT, SIG_DFL);
+
+  for (size_t j = 0; j < children.size(); j++) {
+    const Child& child = children[j];
+    if (child.state != ChildState::Failed) continue;
+    std::fprintf(stderr, "tr8k: segment %zu/%zu (frames %d to %d) failed with exit code %d%s\n", j + 1,
+                 children.size(), child.segment.first, child.segment.first + child.segment.count - 1,
+                 child.exitCode, child.lines.empty() ? (error.empty() ? "" : (": " + error).c_str()) : ":");
+    for (const std::string& line : child.lines) std::fprintf(stderr, "  %s\n", line.c_str());
+    RemoveParts(children, folder);
+    return child.exitCode > 0 && child.exitCode < 128 ? child.exitCode : ExitJobFailed;
+  }
+
+  // The frames finished in order: every part up to the first that did not
+  // run to its end, and that one too as far as it got.
+  std::vector<std::string> parts, logs;
+  bool complete = true;
+  for (const Child& child : children) {
+    if (child.state == ChildState::Waiting) {
+      complete = false;
+      break;
+    }
+    parts.push_back(child.part);
+    logs.push_back(child.log);
+    if (child.state != ChildState::Done) {
+      complete = false;
+      break;
+    }
+  }
+  JoinedFile joined;
+  AVIFileInit();
+  const bool joinedOk = JoinParts(parts, logs, options.output, options.logPath, &joined, &error);
+  AVIFileExit();
+  RemoveParts(children, folder);
+  if (!joinedOk) return FailWith(ExitJobFailed, "the segments could not be joined: " + error);
+  Clip whole;
+  JobStats stats;
+  int statsCode = OpenClip(options, &whole, &error) ? ExitOk : ExitInput;
+  if (statsCode == ExitOk) statsCode = CollectJobStats(options, options.output, &whole, nullptr, &stats, &error);
+  if (statsCode == ExitOk) statsCode = FinishJob(options, stats);
+  else FailWith(statsCode, error);
+  CloseClip(&whole);
+  std::printf("tr8k: %zu segments on %d jobs; of the %zu split points %d are planned key frames, %d hard cuts, "
+              "%d added key frames\n",
+              children.size(), jobs, points.size(), plannedPoints, cuts, added);
+  if (interrupted || !complete)
+    return FailWith(ExitInterrupted, "stopped by Ctrl-C; the AVI holds the " + std::to_string(joined.samples) +
+                                         " frames finished in order");
+  return statsCode;
+}

@@ -1,0 +1,231 @@
+#include "host/segments.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "encode/dib_layout.h"
+#include "host/host_main.h"
+
+namespace {
+
+// A frame is a hard cut when its thumbnail differs from the one before by at
+// least this much (mean over cells, 0..255), and by this many times more
+// than the frames on either side differ from theirs.
+const uint32_t kCutLeastDifference = 12;
+const uint32_t kCutOverNeighbours = 3;
+const int kThumbColumns = 16, kThumbRows = 9;
+
+using Thumbnail = std::vector<uint32_t>;
+
+// Mean green of each cell on a sparse grid of pixels: a cut changes most
+// cells, motion and noise change few of them by much.
+Thumbnail MakeThumbnail(const uint8_t* dib, int32_t width, int32_t height) {
+  Thumbnail cells((size_t)kThumbColumns * kThumbRows, 0);
+  std::vector<uint32_t> samples(cells.size(), 0);
+  const uint32_t rowBytes = DibRowBytes(width);
+  const int32_t step = std::max<int32_t>(1, std::min(width, height) / 64);
+  for (int32_t y = 0; y < height; y += step) {
+    const uint8_t* row = dib + (size_t)y * rowBytes;
+    const size_t cellRow = (size_t)((int64_t)y * kThumbRows / height) * kThumbColumns;
+    for (int32_t x = 0; x < width; x += step) {
+      const size_t cell = cellRow + (size_t)((int64_t)x * kThumbColumns / width);
+      cells[cell] += row[(size_t)x * 3 + 1];
+      samples[cell]++;
+    }
+  }
+  for (size_t i = 0; i < cells.size(); i++) cells[i] = samples[i] ? cells[i] / samples[i] : 0;
+  return cells;
+}
+
+uint32_t Difference(const Thumbnail& a, const Thumbnail& b) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.size(); i++) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
+  return (uint32_t)(sum / a.size());
+}
+
+bool InPlan(const std::vector<uint32_t>& plan, int32_t frame) {
+  return std::binary_search(plan.begin(), plan.end(), (uint32_t)frame);
+}
+
+// The candidate in [low, high] nearest to `ideal` (the earlier one on a tie), or -1.
+int32_t Nearest(const std::vector<uint32_t>& candidates, int32_t low, int32_t high, int32_t ideal) {
+  int32_t best = -1;
+  for (uint32_t c : candidates) {
+    const int32_t frame = (int32_t)c;
+    if (frame < low || frame > high) continue;
+    if (best < 0 || std::abs(frame - ideal) < std::abs(best - ideal)) best = frame;
+  }
+  return best;
+}
+
+}  // namespace
+
+const char* SplitReasonName(SplitReason reason) {
+  switch (reason) {
+    case SplitReason::Start: return "start";
+    case SplitReason::Planned: return "planned";
+    case SplitReason::Cut: return "cut";
+    case SplitReason::Even: return "even";
+    case SplitReason::Given: return "given";
+  }
+  return "?";
+}
+
+int32_t ShortestSegmentFrames(int32_t rate, int32_t scale) {
+  const int64_t frames = 5 * (int64_t)rate / (scale > 0 ? scale : 1);
+  return (int32_t)std::max<int64_t>(1, std::min<int64_t>(frames, 0x7FFFFFFF));
+}
+
+bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const std::vector<uint32_t>& plan,
+                    const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error) {
+  segments->clear();
+  minFrames = std::max(minFrames, 1);
+  const int32_t count = std::max(1, std::min(wanted, frameCount / minFrames));
+  std::vector<int32_t> starts{0};
+  std::vector<SplitReason> reasons{SplitReason::Start};
+  const int32_t tolerance = frameCount / count / 10;
+  for (int32_t j = 1; j < count; j++) {
+    const int32_t ideal = (int32_t)((int64_t)frameCount * j / count);
+    // Room for the segments still to come, each at least minFrames long.
+    const int32_t low = std::max(starts.back() + minFrames, ideal - tolerance);
+    const int32_t high = std::min(frameCount - (count - j) * minFrames, ideal + tolerance);
+    int32_t point = Nearest(plan, low, high, ideal);
+    SplitReason reason = SplitReason::Planned;
+    if (point < 0) {
+      std::vector<uint32_t> cuts;
+      if (!findCuts(low, high, &cuts, error)) return false;
+      point = Nearest(cuts, low, high, ideal);
+      reason = SplitReason::Cut;
+    }
+    if (point < 0) {
+      point = std::min(std::max(ideal, low), high);
+      reason = SplitReason::Even;
+    }
+    starts.push_back(point);
+    reasons.push_back(reason);
+  }
+  starts.push_back(frameCount);
+  for (int32_t j = 0; j < count; j++) segments->push_back(Segment{starts[j], starts[j + 1] - starts[j], reasons[j]});
+  return true;
+}
+
+std::vector<Segment> SegmentsAtPoints(int32_t frameCount, const std::vector<int32_t>& points,
+                                      const std::vector<uint32_t>& plan) {
+  std::vector<Segment> segments;
+  int32_t first = 0;
+  SplitReason reason = SplitReason::Start;
+  for (size_t j = 0; j <= points.size(); j++) {
+    const int32_t end = j < points.size() ? std::min(points[j], frameCount) : frameCount;
+    segments.push_back(Segment{first, std::max(0, end - first), reason});
+    first = std::max(first, end);
+    if (j < points.size()) reason = InPlan(plan, points[j]) ? SplitReason::Planned : SplitReason::Given;
+  }
+  return segments;
+}
+
+bool FindClipCuts(Clip* clip, int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string* error) {
+  cuts->clear();
+  // A compressed source is decoded from its start to reach a frame; its own
+  // key frames are where its encoder saw new scenes, and they cost nothing.
+  if (clip->kind == ClipKind::Media) {
+    for (uint32_t key : clip->sourceKeyFrames)
+      if ((int32_t)key >= from && (int32_t)key <= to && key != 0) cuts->push_back(key);
+    return true;
+  }
+  // Differences d[i] between frame i and i - 1, for i from - 1 to to + 1.
+  const int32_t first = std::max(0, from - 2), last = std::min(clip->frameCount - 1, to + 1);
+  std::vector<uint32_t> difference;
+  Thumbnail previous;
+  for (int32_t i = first; i <= last; i++) {
+    const uint8_t* dib = ReadClipFrame(clip, i, error);
+    if (dib == nullptr) return false;
+    Thumbnail thumbnail = MakeThumbnail(dib, clip->width, clip->height);
+    difference.push_back(previous.empty() ? 0 : Difference(previous, thumbnail));
+    previous.swap(thumbnail);
+  }
+  auto at = [&](int32_t i) { return i > first && i <= last ? difference[(size_t)(i - first)] : 0u; };
+  for (int32_t i = std::max(from, first + 1); i <= std::min(to, last); i++) {
+    const uint32_t d = at(i), neighbours = std::max(at(i - 1), at(i + 1));
+    if (d >= kCutLeastDifference && d >= kCutOverNeighbours * neighbours) cuts->push_back((uint32_t)i);
+  }
+  return true;
+}
+
+bool PlanSegmentedJob(const HostOptions& options, Clip* clip, const std::vector<uint32_t>& marks, int32_t wanted,
+                      SegmentedJob* job, int* code, std::string* error) {
+  *job = SegmentedJob();
+  if (!BuildWholeJobPlan(options, clip->frameCount, marks, &job->plan)) {
+    *code = ExitJobFailed;
+    *error = "the plug-in would refuse the key-frame plan of this job (an empty plan, or a list out of order)";
+    return false;
+  }
+  const SegmentOptions& s = options.segmenting;
+  if (s.splitAtGiven) {
+    job->segments = SegmentsAtPoints(clip->frameCount, s.splitAt, job->plan);
+    return true;
+  }
+  const CutFinder finder = [clip](int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string* why) {
+    return FindClipCuts(clip, from, to, cuts, why);
+  };
+  if (!ChooseSegments(clip->frameCount, wanted, ShortestSegmentFrames(clip->rate, clip->scale), job->plan, finder,
+                      &job->segments, error)) {
+    *code = ExitInput;
+    return false;
+  }
+  return true;
+}
+
+int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* marks, FrameWindow* window,
+                      std::string* error) {
+  SegmentedJob job;
+  int code = ExitOk;
+  const SegmentOptions& s = options->segmenting;
+  if (!PlanSegmentedJob(*options, clip, *marks, s.of, &job, &code, error)) return code;
+  Segment segment{clip->frameCount, 0, SplitReason::Even};
+  if (s.index <= (int32_t)job.segments.size()) {
+    segment = job.segments[(size_t)(s.index - 1)];
+  } else {
+    std::fprintf(stderr, "tr8k: note: the clip makes only %zu segments of at least %d frames; segment %d/%d is empty\n",
+                 job.segments.size(), ShortestSegmentFrames(clip->rate, clip->scale), s.index, s.of);
+  }
+  window->first = segment.first;
+  window->count = segment.count;
+  marks->clear();
+  for (uint32_t frame : job.plan)
+    if ((int32_t)frame >= segment.first && (int32_t)frame < segment.first + segment.count)
+      marks->push_back(frame - (uint32_t)segment.first);
+  // The plan reaches the plug-in as the host's marks; a segment without
+  // planned frames runs without a plan, which decides every frame as a plan
+  // with no entry left would.
+  options->marks = marks->empty() ? MarksKind::None : MarksKind::File;
+  options->keyInfoSource.set = true;
+  options->keyInfoSource.value = marks->empty() ? 0 : 1;
+  options->listPath.clear();
+  std::fprintf(stderr, "tr8k: segment %d/%d: frames %d to %d (%d frames), starting at a %s frame\n", s.index, s.of,
+               segment.first, segment.first + segment.count - 1, segment.count, SplitReasonName(segment.reason));
+  return ExitOk;
+}
+
+int RunSegmentsCommand(const HostOptions& options) {
+  std::string error;
+  if (!CheckListFile(options, &error)) return FailWith(ExitInput, error);
+  Clip clip;
+  if (!OpenClip(options, &clip, &error)) return FailWith(ExitInput, error);
+  std::vector<uint32_t> marks;
+  SegmentedJob job;
+  int code = ExitInput;
+  const bool planned = ReadHostMarks(options, clip, &marks, &error) &&
+                       PlanSegmentedJob(options, &clip, marks, options.segmenting.count, &job, &code, &error);
+  CloseClip(&clip);
+  if (!planned) return FailWith(code, error);
+  const size_t count = job.segments.size();
+  for (size_t j = 0; j < count; j++) {
+    const Segment& segment = job.segments[j];
+    std::printf("%zu/%zu %d %d %s\n", j + 1, count, segment.first, segment.count, SplitReasonName(segment.reason));
+  }
+  if ((int32_t)count < options.segmenting.count)
+    std::fprintf(stderr, "tr8k: note: %zu segments, not %d: none is shorter than %d frames\n", count,
+                 options.segmenting.count, ShortestSegmentFrames(clip.rate, clip.scale));
+  return ExitOk;
+}

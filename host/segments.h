@@ -1,0 +1,64 @@
+// Where a job is cut into segments that encode on their own: at frames that
+// are key frames anyway where there are such frames near the even points,
+// else at the even points; and how one segment's job is set up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/clip.h"
+#include "host/job_run.h"
+#include "host/options.h"
+#include "host/segment_commands.h"
+
+enum class SplitReason { Start, Planned, Cut, Even, Given };
+
+struct Segment {
+  int32_t first = 0;
+  int32_t count = 0;
+  SplitReason reason = SplitReason::Start;  // why it starts where it does
+};
+
+// The hard cuts among frames from..to (both included): frames that differ
+// from the one before far more than their neighbours do.
+using CutFinder = std::function<bool(int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string* error)>;
+
+// No segment is shorter than this, unless the whole clip is.
+int32_t ShortestSegmentFrames(int32_t rate, int32_t scale);
+
+// Cuts frameCount frames into at most `wanted` segments of at least
+// minFrames each (fewer when the clip is too short). Each split point is
+// searched for within a tenth of a segment's length of its even point: a
+// frame of the key-frame plan first, then a hard cut, nearest first; else
+// the even point itself. False only when the cut finder fails.
+bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const std::vector<uint32_t>& plan,
+                    const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error);
+
+// Segments from split points given on the command line.
+std::vector<Segment> SegmentsAtPoints(int32_t frameCount, const std::vector<int32_t>& points,
+                                      const std::vector<uint32_t>& plan);
+
+// The hard cuts of a clip, judged on small thumbnails of its frames.
+bool FindClipCuts(Clip* clip, int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string* error);
+
+// The key-frame plan the whole job would follow, with the segments it is
+// cut into for `wanted` segments (or at the points the options give).
+struct SegmentedJob {
+  std::vector<uint32_t> plan;
+  std::vector<Segment> segments;
+};
+// Fails (exit code in *code) when the plan cannot be built or the clip read.
+bool PlanSegmentedJob(const HostOptions& options, Clip* clip, const std::vector<uint32_t>& marks, int32_t wanted,
+                      SegmentedJob* job, int* code, std::string* error);
+
+const char* SplitReasonName(SplitReason reason);
+
+// The key-frame plan the plug-in builds from these options' sources for a
+// job of frameCount frames with these host marks: ascending frame indices.
+// False when the plug-in would refuse the plan (and so the job).
+bool BuildWholeJobPlan(const HostOptions& options, int32_t frameCount, const std::vector<uint32_t>& marks,
+                       std::vector<uint32_t>* plan);
+// Writes frames as a key-frame list in the plug-in's own log format.
+bool WriteKeyFrameListFile(const std::string& path, const std::vector<uint32_t>& frames);
