@@ -107,7 +107,11 @@ bool JoinParts(const std::vector<std::string>& parts, const std::vector<std::str
     }
     if (!logPath.empty()) {
       std::vector<uint32_t> partLog;
-      if (!ReadMarksFile(partLogs[i], &partLog, error)) return false;
+      std::string why;
+      if (!ReadMarksFile(partLogs[i], &partLog, &why)) {
+        *error = "cannot read the key-frame log of '" + parts[i] + "' ('" + partLogs[i] + "')";
+        return false;
+      }
       if (partLog != keys) {
         *error = "the log '" + partLogs[i] + "' does not list the key frames of '" + parts[i] +
                  "'; is it from another run?";

@@ -51,6 +51,8 @@ struct Child {
   int32_t done = 0;     // frames the child said it has encoded
   int exitCode = 0;
   bool askedToStop = false;
+  bool ready = false;   // it has shown progress, so it answers Ctrl-C
+  bool killed = false;  // it ended by a signal, its part not finished
   std::string pending;  // output not yet ended by a line feed
   std::vector<std::string> lines;  // what it said besides progress
 };
@@ -61,6 +63,7 @@ void TakeLine(Child* child, const std::string& line) {
   int done = 0, total = 0;
   if (std::sscanf(line.c_str(), "tr8k: frame %d/%d", &done, &total) == 2) {
     child->done = done;
+    child->ready = true;
     return;
   }
   child->lines.push_back(line);
@@ -130,7 +133,11 @@ void EndChild(Child* child) {
   while (waitpid(child->pid, &status, 0) < 0 && errno == EINTR) {
   }
   child->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + (WIFSIGNALED(status) ? WTERMSIG(status) : 0);
-  if (child->exitCode == ExitOk) {
+  if (WIFSIGNALED(status) && child->askedToStop) {
+    // Stopped before it could answer: its part is not a whole AVI.
+    child->state = ChildState::Stopped;
+    child->killed = true;
+  } else if (child->exitCode == ExitOk) {
     child->state = ChildState::Done;
     child->done = child->segment.count;
   } else if (child->exitCode == ExitInterrupted) {
@@ -205,7 +212,9 @@ void RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
     if (interrupted) stopping = true;
     if (stopping) {
       for (Child& child : *children) {
-        if (child.state != ChildState::Running || child.askedToStop) continue;
+        // A child that has not yet shown progress may not yet answer Ctrl-C;
+        // it is asked as soon as it does.
+        if (child.state != ChildState::Running || child.askedToStop || !child.ready) continue;
         kill(child.pid, SIGINT);
         child.askedToStop = true;
       }
@@ -326,7 +335,7 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   std::vector<std::string> parts, logs;
   bool complete = true;
   for (const Child& child : children) {
-    if (child.state == ChildState::Waiting) {
+    if (child.state == ChildState::Waiting || child.killed) {
       complete = false;
       break;
     }

@@ -1,0 +1,212 @@
+// Jobs in segments, run as a script would run them: a job cut at its own
+// key frames is the whole job again, --jobs joins what its children made,
+// Ctrl-C leaves the frames finished in order, and join refuses parts that
+// cannot follow each other.
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <thread>
+
+#include "host/avi_index.h"
+#include "host/marks.h"
+#include "platform/platform.h"
+#include "tests/host/program_runner.h"
+#include "tests/support/avi_reader.h"
+
+namespace {
+
+using namespace host_program;
+
+// Three scenes of 96x64 with hard cuts between them; at --rate 10 the
+// shortest segment is 50 frames.
+std::string SceneClip(int framesEach) {
+  const std::string path = Temp("scenes.y4m");
+  const std::string each = ",trim=end_frame=" + std::to_string(framesEach) + ",setpts=PTS-STARTPTS";
+  const std::string graph = "mandelbrot=s=96x64" + each + "[a];testsrc2=s=96x64" + each +
+                            "[b];smptehdbars=s=96x64" + each + "[c];[a][b][c]concat=n=3";
+  const std::string command =
+      "ffmpeg -v error -y -f lavfi -i '" + graph + "' -pix_fmt yuv420p -f yuv4mpegpipe '" + path + "'";
+  return std::system(command.c_str()) == 0 ? path : std::string();
+}
+
+std::vector<uint32_t> KeyFlags(const AviContents& contents) {
+  std::vector<uint32_t> keys;
+  for (size_t i = 0; i < contents.samples.size(); i++)
+    if (contents.samples[i].key) keys.push_back((uint32_t)i);
+  return keys;
+}
+
+std::vector<uint32_t> LogOf(const std::string& path) {
+  std::vector<uint32_t> frames;
+  std::string error;
+  EXPECT_TRUE(ReadMarksFile(path, &frames, &error)) << error;
+  return frames;
+}
+
+// The reference codec's key frames depend on their picture alone, so the
+// parts of a job cut where the whole job made key frames, joined, are the
+// whole job's file and log byte for byte.
+TEST(SegmentJobs, CutAtItsOwnKeyFramesIsTheWholeJob) {
+  const std::string clip = SceneClip(40);
+  ASSERT_FALSE(clip.empty());
+  // Periodic key frames every 21 frames, the codec's own at the cuts, and a
+  // starved delta frame or two that the check turns into key frames.
+  const std::string settings = clip + " --rate 10 --driver ref --engine plain --bitrate 100 --key-interval 2";
+  const std::string out = Temp("out.avi"), whole = Temp("whole.avi");
+  ASSERT_EQ(0, RunProgram(settings + " -o " + out + " --log " + Temp("whole.txt")).code);
+  ASSERT_EQ(0, std::rename(out.c_str(), whole.c_str()));
+  const std::vector<uint32_t> keys = LogOf(Temp("whole.txt"));
+  // A periodic, a scene-change and a forced key frame.
+  std::string points;
+  for (uint32_t from : {15u, 30u, 65u}) {
+    const auto key = std::lower_bound(keys.begin(), keys.end(), from);
+    ASSERT_NE(keys.end(), key);
+    points += (points.empty() ? "" : ",") + std::to_string(*key);
+  }
+  std::string parts;
+  for (int i = 1; i <= 4; i++) {
+    const std::string part = Temp("part-" + std::to_string(i) + ".avi");
+    const Ran ran = RunProgram(settings + " --segment " + std::to_string(i) + "/4 --split-at " + points + " -o " +
+                               part + " --log " + Temp("part-" + std::to_string(i) + ".txt"));
+    ASSERT_EQ(0, ran.code) << ran.err;
+    parts += " " + part;
+  }
+  const Ran joined = RunProgram("join" + parts + " -o " + out + " --log " + Temp("joined.txt"));
+  ASSERT_EQ(0, joined.code) << joined.err;
+  EXPECT_TRUE(ReadText(whole) == ReadText(out)) << "the joined AVI differs from the whole job's; split at " << points;
+  EXPECT_EQ(ReadText(Temp("whole.txt")), ReadText(Temp("joined.txt")));
+}
+
+TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
+  const std::string clip = SceneClip(70);
+  ASSERT_FALSE(clip.empty());
+  const std::string out = Temp("jobs.avi"), log = Temp("jobs.txt");
+  const Ran ran = RunProgram(clip + " --rate 10 --driver ref --engine plain --jobs 3 -o " + out + " --log " + log);
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_NE(std::string::npos, ran.out.find("wrote 210 of 210 frames")) << ran.out;
+  // Cuts at 70 and 140 lie on the even points: no key frame is added.
+  EXPECT_NE(std::string::npos, ran.out.find("3 segments on 3 jobs; of the 2 split points 0 are planned key frames, "
+                                            "2 hard cuts, 0 added key frames"))
+      << ran.out;
+  AviContents contents;
+  std::string error;
+  ASSERT_TRUE(ReadAviContents(out, &contents, &error)) << error;
+  const std::vector<uint32_t> keys = KeyFlags(contents);
+  EXPECT_EQ(keys, LogOf(log));
+  for (uint32_t start : {0u, 70u, 140u}) EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), start)) << start;
+  ProbedStream probed;
+  ASSERT_TRUE(ProbeAvi(out, &probed));
+  EXPECT_EQ(210u, probed.packets.size());
+  // The parts' folder beside the output is gone.
+  const Ran listing = {std::system(("ls -a " + ::testing::TempDir() + " | grep -q '" +
+                                    out.substr(out.find_last_of('/') + 1) + ".parts'").c_str()),
+                       "", ""};
+  EXPECT_NE(0, listing.code);
+}
+
+// Ctrl-C reaches the parent alone; it stops every child and joins the
+// frames finished in order into one whole AVI.
+TEST(SegmentJobs, InterruptLeavesTheFramesFinishedInOrder) {
+  const std::string clip = Temp("long.y4m");
+  ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=480x360:r=30,noise=alls=30:allf=t "
+                            "-frames:v 600 -pix_fmt yuv420p -f yuv4mpegpipe '" + clip + "'").c_str()));
+  const std::string avi = Temp("stopped.avi"), log = Temp("stopped.txt"), err = Temp("stopped-err.txt");
+  std::remove(err.c_str());
+  const pid_t parent = fork();
+  ASSERT_GE(parent, 0);
+  if (parent == 0) {
+    FILE* errors = std::freopen(err.c_str(), "w", stderr);
+    (void)errors;
+    execl(Binary.c_str(), Binary.c_str(), clip.c_str(), "--driver", "ref", "--jobs", "2", "-o", avi.c_str(),
+          "--log", log.c_str(), (char*)nullptr);
+    _exit(127);
+  }
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (ReadText(err).find("frame ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  kill(parent, SIGINT);
+  int status = 0;
+  waitpid(parent, &status, 0);
+  ASSERT_TRUE(WIFEXITED(status)) << ReadText(err);
+  EXPECT_EQ(130, WEXITSTATUS(status)) << ReadText(err);
+  EXPECT_NE(std::string::npos, ReadText(err).find("frames finished in order")) << ReadText(err);
+  ProbedStream probed;
+  ASSERT_TRUE(ProbeAvi(avi, &probed)) << "the stopped job's AVI must be whole";
+  EXPECT_GE(probed.packets.size(), 1u);
+  EXPECT_LT(probed.packets.size(), 600u);
+  AviContents contents;
+  std::string error;
+  ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
+  EXPECT_EQ(probed.packets.size(), contents.samples.size());
+  EXPECT_EQ(KeyFlags(contents), LogOf(log));
+  std::remove(clip.c_str());
+}
+
+// A part of two frames with the given key flags, written as the plug-in's
+// writer writes.
+void WritePart(const std::string& path, int width, bool firstIsKey) {
+  PAVIFILE file = nullptr;
+  PAVISTREAM stream = nullptr;
+  AVISTREAMINFOA info{};
+  info.fccType = streamtypeVIDEO;
+  info.fccHandler = mmioFOURCC('M', 'P', '4', '2');
+  info.dwScale = 1;
+  info.dwRate = 10;
+  info.rcFrame.right = width;
+  info.rcFrame.bottom = 16;
+  BITMAPINFOHEADER format{};
+  format.biSize = sizeof format;
+  format.biWidth = width;
+  format.biHeight = 16;
+  format.biPlanes = 1;
+  format.biBitCount = 24;
+  format.biCompression = info.fccHandler;
+  ASSERT_EQ(AVIERR_OK, AVIFileOpenA(&file, path.c_str(), OF_WRITE | OF_CREATE, nullptr));
+  AVIFileCreateStreamA(file, &stream, &info);
+  AVIStreamSetFormat(stream, 0, &format, sizeof format);
+  char bytes[4] = {1, 2, 3, 4};
+  AVIStreamWrite(stream, 0, 1, bytes, 4, firstIsKey ? AVIIF_KEYFRAME : 0, nullptr, nullptr);
+  AVIStreamWrite(stream, 1, 1, bytes, 2, 0, nullptr, nullptr);
+  AVIStreamRelease(stream);
+  AVIFileRelease(file);
+}
+
+TEST(SegmentJobs, JoinRefusesPartsThatCannotFollow) {
+  const std::string a = Temp("a.avi"), b = Temp("b.avi"), wide = Temp("wide.avi"), delta = Temp("delta.avi");
+  WritePart(a, 16, true);
+  WritePart(b, 16, true);
+  WritePart(wide, 32, true);
+  WritePart(delta, 16, false);
+  WriteFile(Temp("a.txt"), "<Key-frame List>\r\n0\r\n<End of Key-frame List>\r\n");
+  WriteFile(Temp("b.txt"), "<Key-frame List>\r\n0\r\n1\r\n<End of Key-frame List>\r\n");
+  const std::string out = Temp("joined.avi");
+  struct Row {
+    std::string arguments;
+    int code;
+    const char* says;
+  } rows[] = {
+      {a + " " + wide, 3, "holds another stream"},
+      {a + " " + delta, 3, "does not start with a key frame"},
+      {a + " " + b + " --log " + Temp("joined.txt"), 3, "does not list the key frames"},
+      {a + " " + wide + " --log " + Temp("joined.txt"), 3, "holds another stream"},
+      {a + " " + delta + " --log " + Temp("joined.txt"), 3, "does not start"},
+      {a + " " + Temp("missing.avi"), 3, "cannot open"},
+      {a + " " + out + " -o " + out, 2, "is one of the parts"},
+  };
+  for (const Row& row : rows) {
+    const Ran ran = RunProgram("join " + row.arguments + (row.code == 2 ? "" : " -o " + out));
+    EXPECT_EQ(row.code, ran.code) << row.arguments << "\n" << ran.err;
+    EXPECT_NE(std::string::npos, ran.err.find(row.says)) << row.arguments << "\n" << ran.err;
+  }
+  const Ran ran = RunProgram("join " + a + " " + a + " -o " + out + " --log " + Temp("joined.txt"));
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_EQ("<Key-frame List>\r\n0\r\n2\r\n<End of Key-frame List>\r\n", ReadText(Temp("joined.txt")));
+}
+
+}  // namespace

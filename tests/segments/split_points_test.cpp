@@ -1,0 +1,170 @@
+// Where a job is cut: the choice of split points, the hard cuts found in a
+// clip, the options of a job in segments, and a child's command line.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "host/clip.h"
+#include "host/options.h"
+#include "host/parallel_jobs.h"
+#include "host/segments.h"
+
+namespace {
+
+std::string Temp(const std::string& name) {
+  return ::testing::TempDir() + "tr8k_split_" + std::to_string(getpid()) + "_" + name;
+}
+
+TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
+  using R = SplitReason;
+  struct Row {
+    const char* name;
+    int32_t frames, wanted, minFrames;
+    std::vector<uint32_t> plan, cuts;
+    std::vector<int32_t> starts;
+    std::vector<SplitReason> reasons;
+  } rows[] = {
+      {"even", 1000, 4, 100, {}, {}, {0, 250, 500, 750}, {R::Start, R::Even, R::Even, R::Even}},
+      // A plan entry wins over a nearer cut; a cut beyond a tenth of a
+      // segment from the even point is not taken.
+      {"plan before cut", 1000, 4, 100, {260, 900}, {250, 520, 776}, {0, 260, 520, 750},
+       {R::Start, R::Planned, R::Cut, R::Even}},
+      {"nearest, earlier on a tie", 1000, 2, 100, {}, {480, 520, 490}, {0, 490}, {R::Start, R::Cut}},
+      {"too short for all", 250, 4, 100, {}, {}, {0, 125}, {R::Start, R::Even}},
+      {"shorter than one", 50, 3, 100, {5}, {}, {0}, {R::Start}},
+      // No segment below the shortest, even for a planned frame.
+      {"shortest kept", 1000, 4, 240, {227, 231}, {}, {0, 250, 500, 750}, {R::Start, R::Even, R::Even, R::Even}},
+      {"one", 1000, 1, 100, {500}, {}, {0}, {R::Start}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    const CutFinder finder = [&](int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string*) {
+      cuts->clear();
+      for (uint32_t cut : row.cuts)
+        if ((int32_t)cut >= from && (int32_t)cut <= to) cuts->push_back(cut);
+      return true;
+    };
+    std::vector<Segment> segments;
+    std::string error;
+    ASSERT_TRUE(ChooseSegments(row.frames, row.wanted, row.minFrames, row.plan, finder, &segments, &error));
+    std::vector<int32_t> starts;
+    std::vector<SplitReason> reasons;
+    int32_t covered = 0;
+    for (const Segment& segment : segments) {
+      starts.push_back(segment.first);
+      reasons.push_back(segment.reason);
+      EXPECT_EQ(covered, segment.first) << "segments follow each other without a gap";
+      covered += segment.count;
+    }
+    EXPECT_EQ(row.frames, covered);
+    EXPECT_EQ(row.starts, starts);
+    EXPECT_EQ(row.reasons, reasons);
+  }
+}
+
+TEST(SplitPoints, AFailedLookIsAFailure) {
+  const CutFinder failing = [](int32_t, int32_t, std::vector<uint32_t>*, std::string* error) {
+    *error = "cannot read";
+    return false;
+  };
+  std::vector<Segment> segments;
+  std::string error;
+  EXPECT_FALSE(ChooseSegments(1000, 4, 100, {}, failing, &segments, &error));
+  EXPECT_EQ("cannot read", error);
+}
+
+// 4:4:4 frames of 64x48: a scene of moving noise, a cut to a flat scene at
+// frame 12, and a fade (no cut) after frame 20.
+std::string WriteClip() {
+  const std::string path = Temp("cuts.y4m");
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W64 H48 F10:1 C444\n";
+  uint32_t seed = 1;
+  for (int frame = 0; frame < 30; frame++) {
+    out << "FRAME\n";
+    std::string planes(64 * 48 * 3, '\x80');
+    for (int i = 0; i < 64 * 48; i++) {
+      seed = seed * 1664525u + 1013904223u;
+      const int noise = (int)(seed >> 27) - 16;
+      const int x = i % 64;
+      int y = frame < 12 ? 60 + (x + 2 * frame) % 64 * 2 + noise : 200 - (frame > 20 ? (frame - 20) * 4 : 0);
+      planes[(size_t)i] = (char)(y < 16 ? 16 : y > 235 ? 235 : y);
+    }
+    out << planes;
+  }
+  return path;
+}
+
+TEST(SplitPoints, FindsTheHardCutAndNothingElse) {
+  HostOptions options;
+  options.input = WriteClip();
+  Clip clip;
+  std::string error;
+  ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+  struct Row {
+    int32_t from, to;
+    std::vector<uint32_t> cuts;
+  } rows[] = {{0, 29, {12}}, {12, 12, {12}}, {13, 29, {}}, {0, 11, {}}};
+  for (const Row& row : rows) {
+    std::vector<uint32_t> cuts;
+    ASSERT_TRUE(FindClipCuts(&clip, row.from, row.to, &cuts, &error)) << error;
+    EXPECT_EQ(row.cuts, cuts) << row.from << ".." << row.to;
+  }
+  CloseClip(&clip);
+}
+
+TEST(SegmentOptions, UsageErrors) {
+  struct Row {
+    std::vector<const char*> arguments;
+    const char* says;
+  } rows[] = {
+      {{"in.y4m", "-o", "o.avi", "--segment", "0/4"}, "--segment takes I/K"},
+      {{"in.y4m", "-o", "o.avi", "--segment", "5/4"}, "--segment takes I/K"},
+      {{"in.y4m", "-o", "o.avi", "--segment", "2"}, "--segment takes I/K"},
+      {{"in.y4m", "-o", "o.avi", "--jobs", "0"}, "--jobs takes"},
+      {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--split-at", "50,20"}, "--split-at takes"},
+      {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--split-at", "50"}, "--split-at gives 2 segments"},
+      {{"in.y4m", "-o", "o.avi", "--split-at", "50"}, "goes with --segment"},
+      {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--jobs", "2"}, "does not take --jobs"},
+      {{"in.y4m", "-o", "o.avi", "-n", "3"}, "-n belongs to"},
+      {{"segments", "in.y4m"}, "needs the number of segments"},
+      {{"join", "-o", "o.avi"}, "needs the parts"},
+      {{"join", "a.avi", "b.avi"}, "needs the output"},
+      {{"-", "-o", "o.avi", "--jobs", "2"}, "standard input"},
+  };
+  for (const Row& row : rows) {
+    std::vector<const char*> argv{"tr8k"};
+    argv.insert(argv.end(), row.arguments.begin(), row.arguments.end());
+    HostOptions options;
+    std::string error;
+    EXPECT_EQ(ParseUsageError, ParseHostOptions((int)argv.size(), argv.data(), &options, &error)) << row.says;
+    EXPECT_NE(std::string::npos, error.find(row.says)) << error;
+  }
+  const char* join[] = {"tr8k", "join", "a.avi", "b.avi", "-o", "o.avi", "--log", "o.txt"};
+  HostOptions options;
+  std::string error;
+  ASSERT_EQ(ParseOk, ParseHostOptions(8, join, &options, &error)) << error;
+  EXPECT_EQ((std::vector<std::string>{"a.avi", "b.avi"}), options.segmenting.parts);
+}
+
+// A child's own options come after the parent's, so that they win, but
+// before a "--", after which everything is an input.
+TEST(SegmentOptions, ChildArgumentsOverrideTheParents) {
+  const char* argv[] = {"tr8k", "--jobs=4", "-o", "out.avi", "--log", "keys.txt", "--", "-clip.y4m"};
+  const std::vector<std::string> child = SegmentChildArguments(8, argv, 2, 3, {100, 200}, "p/part-2.avi", "p/part-2.txt");
+  std::vector<const char*> pointers;
+  for (const std::string& argument : child) pointers.push_back(argument.c_str());
+  HostOptions options;
+  std::string error;
+  ASSERT_EQ(ParseOk, ParseHostOptions((int)pointers.size(), pointers.data(), &options, &error)) << error;
+  EXPECT_EQ(1, options.segmenting.jobs);
+  EXPECT_EQ(2, options.segmenting.index);
+  EXPECT_EQ(3, options.segmenting.of);
+  EXPECT_EQ((std::vector<int32_t>{100, 200}), options.segmenting.splitAt);
+  EXPECT_EQ("p/part-2.avi", options.output);
+  EXPECT_EQ("p/part-2.txt", options.logPath);
+  EXPECT_EQ("-clip.y4m", options.input);
+}
+
+}  // namespace
