@@ -193,7 +193,8 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
       options->sample = true;
       continue;
     }
-    if (name == "-y" || name == "-n") {
+    // "segments" writes no file; there -n is the number of segments.
+    if (name == "-y" || (name == "-n" && !options->segments)) {
       (name == "-y" ? options->overwrite : options->neverOverwrite) = true;
       continue;
     }

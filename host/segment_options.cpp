@@ -78,10 +78,6 @@ bool CheckSegmentOptions(const HostOptions& options, std::string* error) {
     *error = "segments needs the number of segments (-n K)";
     return false;
   }
-  if (!options.segments && s.count != 0) {
-    *error = "-n belongs to 'tr8k segments'; a job takes --jobs N or --segment I/K";
-    return false;
-  }
   if (s.index != 0 && s.jobs > 1) {
     *error = "--segment encodes one segment; it does not take --jobs";
     return false;
