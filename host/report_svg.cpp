@@ -103,7 +103,7 @@ std::string RenderReportSvg(const ReportPicture& p) {
   const double sizeTop = sizeStep * std::max(1.0, std::ceil(largest / unit / sizeStep));
   const double worstStep = TickStep(std::max(worstTop, 1.0));
   const double worstAxis = worstStep * std::max(1.0, std::ceil(worstTop / worstStep));
-  const double frameStep = TickStep(std::max((double)count, 1.0));
+  const double frameStep = std::max(1.0, TickStep((double)count));  // frames are whole
   const double slot = count > 0 ? plotWidth / (double)count : plotWidth;
   auto sizeY = [&](double bytes) { return bottom - plotHeight * (bytes / unit) / sizeTop; };
   auto worstY = [&](double value) { return bottom - plotHeight * value / worstAxis; };

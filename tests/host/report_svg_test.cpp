@@ -50,6 +50,32 @@ TEST(ReportSvg, WellFormedWithAHoverTextPerFrame) {
   EXPECT_EQ("70\n", ReadText(count));
 }
 
+// The frame axis's labels: whole, distinct, rising from 0, none past the end.
+TEST(ReportSvg, FrameTicksAreWholeFrames) {
+  for (int count : {1, 3, 7, 80, 1000}) {
+    ReportPicture picture = EveryCause();
+    picture.frames.resize((size_t)count);
+    const std::string svg = RenderReportSvg(picture);
+    std::vector<std::string> labels;
+    const std::string mark = "text-anchor=\"middle\">";
+    std::string title;  // the first other middle-anchored text, after the ticks
+    for (size_t at = svg.find(mark); at != std::string::npos && title.empty(); at = svg.find(mark, at + 1)) {
+      const size_t start = at + mark.size(), end = svg.find('<', start);
+      const std::string text = svg.substr(start, end - start);
+      if (text.find_first_not_of("0123456789") == std::string::npos)
+        labels.push_back(text);
+      else
+        title = text;
+    }
+    EXPECT_EQ("frame", title) << count;
+    ASSERT_GE(labels.size(), 2u) << count;
+    EXPECT_EQ("0", labels[0]) << count;
+    for (size_t i = 1; i < labels.size(); ++i)
+      EXPECT_GT(std::atoi(labels[i].c_str()), std::atoi(labels[i - 1].c_str())) << count;
+    EXPECT_LE(std::atoi(labels.back().c_str()), count) << count;
+  }
+}
+
 struct Pixels {
   int width = 0, height = 0;
   std::vector<unsigned char> rgb;
