@@ -1,12 +1,15 @@
 // Compares decoded frames with their source, both raw bgr24 files of the
 // same size: luma PSNR over the clip and the worst 8x8 block, the block's
-// mean absolute luma error. Luma is BT.601 from the full-range pixels.
+// mean absolute luma error. Luma is BT.601 from the full-range pixels; with
+// "gray" both files hold luma planes already (the codec's own Y against the
+// source's Y, no colour conversion on either side).
 //
-//   tr8k_lavc_compare SOURCE.bgr DECODED.bgr WIDTH HEIGHT
+//   tr8k_lavc_compare SOURCE DECODED WIDTH HEIGHT [gray]
 // prints: frames N psnr_y DB worst_block E mean_frame_worst_block E
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 #include <vector>
 
 static void Luma(const std::vector<unsigned char>& bgr, std::vector<double>* luma) {
@@ -16,8 +19,9 @@ static void Luma(const std::vector<unsigned char>& bgr, std::vector<double>* lum
 }
 
 int main(int argc, char** argv) {
-  if (argc != 5) {
-    std::fprintf(stderr, "usage: %s SOURCE.bgr DECODED.bgr WIDTH HEIGHT\n", argv[0]);
+  const bool gray = argc == 6 && std::string(argv[5]) == "gray";
+  if (argc != 5 && !gray) {
+    std::fprintf(stderr, "usage: %s SOURCE DECODED WIDTH HEIGHT [gray]\n", argv[0]);
     return 2;
   }
   FILE* source = std::fopen(argv[1], "rb");
@@ -27,15 +31,20 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "cannot open the inputs\n");
     return 2;
   }
-  size_t frameBytes = (size_t)width * height * 3;
+  size_t frameBytes = (size_t)width * height * (gray ? 1 : 3);
   std::vector<unsigned char> a(frameBytes), b(frameBytes);
   std::vector<double> ya, yb;
   double squared = 0, worst = 0, sumFrameWorst = 0;
   long frames = 0;
   while (std::fread(a.data(), 1, frameBytes, source) == frameBytes &&
          std::fread(b.data(), 1, frameBytes, decoded) == frameBytes) {
-    Luma(a, &ya);
-    Luma(b, &yb);
+    if (gray) {
+      ya.assign(a.begin(), a.end());
+      yb.assign(b.begin(), b.end());
+    } else {
+      Luma(a, &ya);
+      Luma(b, &yb);
+    }
     double frameWorst = 0;
     for (size_t i = 0; i < ya.size(); ++i) squared += (ya[i] - yb[i]) * (ya[i] - yb[i]);
     for (int by = 0; by + 8 <= height; by += 8)

@@ -8,6 +8,7 @@
 
 #include "codecs/lavc/dib_picture.h"
 #include "codecs/lavc/quantiser_model.h"
+#include "codecs/lavc/rate_control.h"
 #include "platform/platform.h"
 
 struct AVCodecContext;
@@ -44,6 +45,7 @@ struct LavcEncoder {
   int64_t nextPts;
   int needIntra;  // the last frame could not be delivered: restart the chain
   QuantiserModel model;
+  LavcRateControl rate;
   int begun;
 };
 

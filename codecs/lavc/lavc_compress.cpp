@@ -12,6 +12,7 @@ extern "C" {
 }
 
 #include "codecs/lavc/lavc_codec.h"
+#include "codecs/lavc/rate_control.h"
 #include "codecs/lavc/recent_packets.h"
 #include "encode/dib_layout.h"
 
@@ -133,6 +134,7 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
     encoder->capacity = DibImageBytes(input->biWidth, input->biHeight);
     encoder->nextPts = 0;
     ResetQuantiserModel(&encoder->model, input->biWidth, input->biHeight);
+    ResetRateControl(&encoder->rate);
     encoder->packet = av_packet_alloc();
     encoder->pictures[0] = av_frame_alloc();
     encoder->pictures[1] = av_frame_alloc();
@@ -155,6 +157,7 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
     }
   }
   encoder->needIntra = 1;
+  NoteRestart(&encoder->rate);
   encoder->begun = 1;
   return ICERR_OK;
 }
@@ -203,30 +206,38 @@ static uint32_t FrameTarget(const LavcCodec* codec, DWORD requested) {
 
 // Encodes the picture and settles its size. An inter frame cannot be encoded
 // again, since the encoder has already taken it as the next reference; an
-// intra frame can, as the decoder needs nothing before it. So intra frames
-// that overshoot the request by more than the margin, and any frame too large
-// for the caller's buffer, are encoded again as intra frames with a coarser
-// quantiser, a bounded number of times; the last try for the buffer is at the
-// coarsest quantiser, which every size the driver takes fits.
-static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intra, uint32_t target) {
+// intra frame can, as the decoder needs nothing before it. So a key frame
+// that misses its request by far, and any frame too large for the caller's
+// buffer, is encoded again as an intra frame with a coarser quantiser, a
+// bounded number of times; the last try for the buffer is at the coarsest
+// quantiser, which every size the driver takes fits.
+static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32_t request) {
   LavcEncoder* encoder = &codec->encoder;
   QuantiserLimits limits = LimitsForCompress(codec->state.compress);
   FrameActivity activity =
       MeasureActivity(&encoder->model, picture->data[0], picture->linesize[0], encoder->width, encoder->height);
-  int qp = ChooseQuantiser(&encoder->model, intra, &activity, target, &limits);
-  int error = EncodePicture(encoder, picture, intra, qp);
+  int samePicture = activity.haveTemporal && activity.temporal == 0;
+  LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture);
+  int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request);
+  uint32_t threshold = RetryThreshold(&encoder->rate, kind, request);
+  int error = EncodePicture(encoder, picture, kind != LavcDeltaFrame, qp);
   for (int retries = 0; error >= 0; ++retries) {
     uint32_t bytes = (uint32_t)encoder->packet->size;
     int key = (encoder->packet->flags & AV_PKT_FLAG_KEY) != 0;
     LearnQuantiser(&encoder->model, key, &activity, qp, bytes);
     int tooLarge = bytes > encoder->capacity;
-    int overshoot = key && OvershootsRequest(bytes, target);
-    if (!tooLarge && !overshoot) return 0;
-    if (retries >= MaxIntraRetries || (key && qp >= limits.maximum)) return tooLarge ? AVERROR(ENOBUFS) : 0;
-    uint32_t fits = tooLarge && (target == 0 || target > encoder->capacity) ? encoder->capacity / 4 * 3 : target;
+    int overshoot = threshold != 0 && bytes > threshold;
+    int last = retries >= MaxIntraRetries || qp >= limits.maximum;
+    if ((!tooLarge && !overshoot) || (!tooLarge && last)) {
+      SettleFrame(&encoder->rate, kind, qp, bytes, request);
+      return 0;
+    }
+    if (last) return AVERROR(ENOBUFS);
+    uint32_t fits = tooLarge && (request == 0 || request > encoder->capacity) ? encoder->capacity / 4 * 3 : request;
     int coarser = ChooseQuantiser(&encoder->model, 1, &activity, fits, &limits);
-    qp = key ? std::min(limits.maximum, std::max(qp + 1, coarser)) : coarser;
+    qp = std::min(limits.maximum, std::max(qp + 1, coarser));
     if (tooLarge && retries + 1 >= MaxIntraRetries) qp = limits.maximum;
+    if (kind == LavcDeltaFrame) kind = LavcKeyFrame;
     error = EncodePicture(encoder, picture, 1, qp);
   }
   return error;

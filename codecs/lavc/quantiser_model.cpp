@@ -150,7 +150,3 @@ void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activ
     model->haveInter = activity->haveTemporal;
   }
 }
-
-int OvershootsRequest(uint32_t bytes, uint32_t target) {
-  return target != 0 && (double)bytes > (double)target * (1.0 + OvershootMargin);
-}

@@ -39,8 +39,6 @@ struct QuantiserModel {
   std::vector<unsigned char> currentSamples;   // scratch, kept to avoid an allocation per frame
 };
 
-// Overshoot beyond which an intra frame is encoded again with a coarser qp.
-const double OvershootMargin = 0.15;
 const int MaxIntraRetries = 3;
 
 // compress (0..100, larger values taken as 100) biases towards smaller frames:
@@ -64,6 +62,3 @@ int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity*
                     const QuantiserLimits* limits);
 
 void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activity, int qp, uint32_t bytes);
-
-// 1 when bytes exceed target by more than the overshoot margin.
-int OvershootsRequest(uint32_t bytes, uint32_t target);

@@ -48,34 +48,66 @@ const SizeRow SizeRows[] = {
     {Pan, 400},            {Pan, 1200},           {SceneCuts, 1500}, {SceneCuts, 4000},
 };
 
-// Key frames are encoded again when they overshoot, so each meets its request
-// within the margin. Delta frames cannot be encoded twice; they meet the
-// request on average, and single ones overshoot by at most three times at
-// the cuts, which is where the job forces key frames of its own.
-TEST(LavcCompress, RequestedSizesAreMetWithinTheMargin) {
-  const double margin = 1.15;
+// The clip as a whole stays within its requests: a frame's overshoot is paid
+// back by the frames after it (these clips are cheap: some run below their
+// requests even at the finest quantiser). Key frames are encoded again only
+// when they miss by far.
+TEST(LavcCompress, RequestedSizesAreMetOverTheClip) {
+  const double keyRetryMargin = 1.5;
   for (const SizeRow& row : SizeRows) {
     for (const char* fourCC : {"MP42", "MP43"}) {
       SCOPED_TRACE(std::string(fourCC) + " " + ClipName(row.kind) + " request " + std::to_string(row.deltaRequest));
-      Clip clip = MakeClip(row.kind, 320, 240, 60);
+      Clip clip = MakeClip(row.kind, 320, 240, 90);
       Compression compression(fourCC, clip.width, clip.height);
-      double deltaBytes = 0, deltaRequested = 0, worstDelta = 0;
+      double bytes = 0, requested = 0;
       for (int i = 0; i < (int)clip.frames.size(); ++i) {
         bool keyCall = i % 30 == 0;
         DWORD request = keyCall ? 5 * row.deltaRequest : row.deltaRequest;
         Encoded encoded = compression.Compress(clip.frames[i], keyCall, request);
         ASSERT_EQ(encoded.result, ICERR_OK);
         if (keyCall) {
-          EXPECT_LE(encoded.bytes.size(), request * margin) << "key frame " << i;
-        } else {
-          deltaBytes += encoded.bytes.size();
-          deltaRequested += request;
-          worstDelta = std::max(worstDelta, (double)encoded.bytes.size() / request);
+          EXPECT_LE(encoded.bytes.size(), request * keyRetryMargin) << "key frame " << i;
         }
+        bytes += encoded.bytes.size();
+        requested += request;
       }
-      EXPECT_LE(deltaBytes / deltaRequested, margin);
-      EXPECT_LE(worstDelta, 3.0);
+      EXPECT_LE(bytes / requested, 1.1);
     }
+  }
+}
+
+// The frame's quantiser, from the picture header both versions begin with:
+// two bits of picture type, then five of quantiser.
+int QuantiserOf(const Encoded& frame) { return (frame.bytes.at(0) >> 1) & 31; }
+
+// A caller that rejects every delta coarser than it likes, as the block-noise
+// check does: each rejected delta is followed by a begin and a key call for
+// the same picture. The key frame is never coarser than the delta it
+// replaces, and the driver learns: after a few rejections the deltas come
+// fine enough, and rejections stay rare, though the requests alone would
+// keep them coarse.
+TEST(LavcCompress, RejectedDeltasTeachTheDriverTheQualityThatPasses) {
+  const int finestRejected = 6, frames = 120;
+  for (const char* fourCC : {"MP42", "MP43"}) {
+    SCOPED_TRACE(fourCC);
+    Clip clip = MakeClip(Pan, 160, 120, frames);
+    Compression compression(fourCC, clip.width, clip.height);
+    int rejections = 0, lateRejections = 0;
+    for (int i = 0; i < frames; ++i) {
+      Encoded encoded = compression.Compress(clip.frames[i], i == 0, i == 0 ? 1500 : 200);
+      ASSERT_EQ(encoded.result, ICERR_OK);
+      if (encoded.key || QuantiserOf(encoded) < finestRejected) continue;
+      ++rejections;
+      if (i >= frames / 2) ++lateRejections;
+      ASSERT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&compression.input,
+                              (DWORD_PTR)&compression.output),
+                ICERR_OK);
+      Encoded key = compression.Compress(clip.frames[i], true, 1500);
+      ASSERT_TRUE(key.key);
+      EXPECT_LE(QuantiserOf(key), QuantiserOf(encoded)) << "frame " << i;
+    }
+    EXPECT_GE(rejections, 1) << "the requests alone keep the deltas fine enough: no test";
+    EXPECT_LE(lateRejections, 2);
   }
 }
 

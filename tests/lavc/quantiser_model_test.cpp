@@ -67,10 +67,4 @@ TEST(QuantiserModel, InterFramesMoveGraduallyExceptAtACut) {
   EXPECT_GT(PredictedBytes(&model, 0, &cut, 12), 4 * PredictedBytes(&model, 0, &still, 12));
 }
 
-TEST(QuantiserModel, OvershootBeginsPastTheMargin) {
-  EXPECT_FALSE(OvershootsRequest(1150, 1000));
-  EXPECT_TRUE(OvershootsRequest(1151, 1000));
-  EXPECT_FALSE(OvershootsRequest(999999, 0));
-}
-
 }  // namespace

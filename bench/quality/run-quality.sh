@@ -1,0 +1,109 @@
+#!/usr/bin/env bash
+# Quality at equal size: tr8k (block-noise engine off, and on) against
+# ffmpeg's msmpeg4v2, one-pass and two-pass, each ffmpeg run at the bitrate
+# whose file matches the tr8k file within 5%. Per clip and size it prints the
+# achieved rate over the request, the key frames (and how many of them were
+# forced), luma PSNR and the worst 8x8 block (mean absolute error) of the
+# decoded Y plane against the source's own Y plane, and the wall time.
+#
+#   bench/quality/run-quality.sh [BUILD_DIR]     (default build/native)
+# Environment: CLIP_DIR (where the clips are made and kept, /tmp/tr8k-clips),
+# CLIPS and SIZES (subsets, as bench/clips/make-clips.sh takes them),
+# FRAMES (300), BITRATE in kbit/s (3000), ENGINE (the engine that is on, plain).
+#
+# ffmpeg runs on one thread with the plug-in's key-frame interval (-g 271, 9 s
+# at 30 fps); its "at request" row shows whether it meets the request itself.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-${TR8K_NATIVE_BUILD:-$root/build/native}}
+host=$build/host/tr8k
+compare=$build/bench/lavc/tr8k_lavc_compare
+clip_dir=${CLIP_DIR:-/tmp/tr8k-clips}
+bitrate=${BITRATE:-3000}
+engine=${ENGINE:-plain}
+frames=${FRAMES:-300}
+read -r -a sizes <<<"${SIZES:-640x480 1280x720}"
+read -r -a clips <<<"${CLIPS:-mandelbrot life cellauto bars gradients noise cuts}"
+for tool in "$host" "$compare"; do
+  [ -x "$tool" ] || { echo "missing $tool: build the tree first" >&2; exit 2; }
+done
+FRAMES=$frames CLIPS="${clips[*]}" "$root/bench/clips/make-clips.sh" "$clip_dir" "${sizes[@]}" >/dev/null
+work=$(mktemp -d /tmp/tr8k-quality.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+gop=271
+
+calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }
+seconds() { local start=$1; awk -v s="$start" -v e="$(date +%s.%N)" 'BEGIN { printf "%.2f", e - s }'; }
+
+luma() {  # video -> raw Y planes, copied as coded (no range or matrix conversion)
+  ffmpeg -v error -y -i "$1" -vf extractplanes=y -f rawvideo -pix_fmt gray "$2"
+}
+
+measure() {  # avi -> "psnr worst"
+  luma "$1" "$work/decoded.y"
+  "$compare" "$work/source.y" "$work/decoded.y" "${size%x*}" "${size#*x}" gray | awk '{print $4, $6}'
+}
+
+rate_of() {  # avi -> achieved kbit/s of the video stream (1 kbit = 1024 bits)
+  ffprobe -v error -select_streams v:0 -show_entries packet=size -of csv=p=0 "$1" |
+    awk -v n="$frames" '{ s += $1 } END { printf "%.1f", s * 8 / 1024 / (n / 30) }'
+}
+
+keys_of() {  # avi -> "keys forced": a key is periodic when it comes a whole interval after the last
+  ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" |
+    awk -v g="$gop" '{ if (index($1, "K")) { k++; if (NR > 1 && NR - 1 - last != g) f++; last = NR - 1 } }
+      END { printf "%d %d\n", k, f }'
+}
+
+ffmpeg_run() {  # kbit/s passes output
+  local args=(-v error -y -threads 1 -filter_threads 1 -i "$source" -c:v msmpeg4v2 -b:v "$(($1 * 1024))" -g "$gop")
+  if [ "$2" = 2 ]; then
+    ffmpeg "${args[@]}" -pass 1 -passlogfile "$work/pass" -f avi /dev/null
+    ffmpeg "${args[@]}" -pass 2 -passlogfile "$work/pass" "$3"
+  else
+    ffmpeg "${args[@]}" "$3"
+  fi
+}
+
+matched() {  # target-avi passes -> ffmpeg output within 5% of the target's size, its time in $elapsed
+  local target rate got start
+  target=$(stat -c %s "$1")
+  rate=$(awk -v b="$target" -v n="$frames" 'BEGIN { printf "%d", b * 8 / 1024 / (n / 30) }')
+  for _ in 1 2 3 4 5; do
+    start=$(date +%s.%N)
+    ffmpeg_run "$rate" "$2" "$work/ffmpeg.avi"
+    elapsed=$(seconds "$start")
+    got=$(stat -c %s "$work/ffmpeg.avi")
+    [ "$(calc "($got - $target) / $target < 0.05 && ($got - $target) / $target > -0.05")" = 1.000 ] && return
+    rate=$(awk -v r="$rate" -v t="$target" -v g="$got" 'BEGIN { printf "%d", r * t / g }')
+  done
+}
+
+row() { printf '%-9s %-10s %-22s %7s %5s %6s %7s %7s %7s\n' "$@"; }
+report() {  # clip name avi time
+  local keys forced psnr worst
+  read -r keys forced < <(keys_of "$3")
+  read -r psnr worst < <(measure "$3")
+  row "$size" "$1" "$2" "$(calc "$(rate_of "$3") / $bitrate")" "$keys" "$forced" "$psnr" "$worst" "$4"
+}
+
+row size clip encoder rate/req keys forced psnr_y worst time_s
+for size in "${sizes[@]}"; do
+  for clip in "${clips[@]}"; do
+    source=$clip_dir/$clip-$size.y4m
+    luma "$source" "$work/source.y"
+    start=$(date +%s.%N)
+    ffmpeg_run "$bitrate" 1 "$work/ff-request.avi"
+    report "$clip" "ffmpeg 1-pass @request" "$work/ff-request.avi" "$(seconds "$start")"
+    for e in none "$engine"; do
+      start=$(date +%s.%N)
+      "$host" "$source" --codec MP42 --bitrate "$bitrate" --engine "$e" -o "$work/tr8k.avi" >/dev/null 2>&1
+      report "$clip" "tr8k engine $e" "$work/tr8k.avi" "$(seconds "$start")"
+      for passes in 1 2; do
+        matched "$work/tr8k.avi" "$passes"
+        report "$clip" "  ffmpeg $passes-pass, =size" "$work/ffmpeg.avi" "$elapsed"
+      done
+    done
+  done
+done
+echo "rate/req: achieved video rate over the request; worst: mean absolute Y error of the worst 8x8 block"

@@ -1,0 +1,92 @@
+#include "codecs/lavc/rate_control.h"
+
+#include <algorithm>
+
+// About a second of frames at common rates: long enough that a scene's first
+// frames do not throw the quantiser about, short enough to follow the clip.
+static const double ReactionFrames = 30.0;
+// How far one frame's aim may move from its request.
+static const double LowestAim = 0.5;
+static const double HighestAim = 2.0;
+// Below the request by this share of the reaction buffer, the compress floor
+// gives way to the finest quantiser a sized frame may take.
+static const double UnderspendForFinest = 0.25;
+static const int FinestSized = 2;
+// A delta frame that passed at the cap lets the cap rise by this much: about
+// one rejection in this many frames where the cap holds.
+static const double CapRelief = 1.0 / 40.0;
+static const int CoarsestQuantiser = 31;
+// A rejection takes the cap this share below the rejected quantiser (at
+// least one step), so that a clip far too coarse for the check needs few.
+static const double CapStep = 0.15;
+// A key frame is coded again only when it misses its request by far: a
+// smaller miss is paid back by the frames after it, at less cost than an
+// encode.
+static const double KeyRetryMargin = 0.5;
+
+void ResetRateControl(LavcRateControl* control) {
+  *control = LavcRateControl{};
+  control->deltaCap = CoarsestQuantiser;
+  control->lastKind = -1;
+}
+
+void NoteRestart(LavcRateControl* control) { control->restarted = 1; }
+
+LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture) {
+  if (!intraCall) return LavcDeltaFrame;
+  if (control->restarted && control->lastKind == LavcDeltaFrame && samePicture) return LavcReplacingFrame;
+  return LavcKeyFrame;
+}
+
+static double Reaction(const LavcRateControl* control, uint32_t request) {
+  double frames = control->reaction > 0 ? control->reaction : ReactionFrames * request;
+  return std::max(frames, 1.0);
+}
+
+int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const QuantiserLimits* limits,
+                  LavcFrameKind kind, const FrameActivity* activity, uint32_t request) {
+  control->restarted = 0;
+  if (kind == LavcReplacingFrame) {
+    // The delta thrown away is not in the stream: its bytes go, its request
+    // stays, as the frame still has to be paid for. Deltas from now on are
+    // coded finer than the one that failed.
+    control->spent -= control->lastBytes;
+    double cap = std::min(control->deltaCap, (double)control->lastQp);
+    control->deltaCap = std::max((double)FinestSized, cap - std::max(1.0, CapStep * cap));
+  }
+  if (request == 0) return ChooseQuantiser(model, kind != LavcDeltaFrame, activity, 0, limits);
+  double balance = control->wanted - control->spent;
+  double reaction = Reaction(control, request);
+  double aim = std::min(HighestAim, std::max(LowestAim, 1.0 + balance / reaction));
+  uint32_t target = (uint32_t)std::max(1.0, request * aim);
+  QuantiserLimits sized = *limits;
+  if (balance > UnderspendForFinest * reaction) sized.minimum = std::min(sized.minimum, FinestSized);
+  if (kind == LavcDeltaFrame) {
+    int qp = ChooseQuantiser(model, 0, activity, target, &sized);
+    return std::max(1, std::min(qp, (int)control->deltaCap));
+  }
+  int qp = ChooseQuantiser(model, 1, activity, target, &sized);
+  return kind == LavcReplacingFrame ? std::min(qp, control->lastQp) : qp;
+}
+
+uint32_t RetryThreshold(const LavcRateControl* control, LavcFrameKind kind, uint32_t request) {
+  (void)control;
+  if (kind != LavcKeyFrame || request == 0) return 0;
+  return (uint32_t)std::min(4294967295.0, request * (1.0 + KeyRetryMargin));
+}
+
+void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request) {
+  // The delta before this frame was kept: if it was coded at the cap, the
+  // cap was fine enough there.
+  if (kind != LavcReplacingFrame && control->lastKind == LavcDeltaFrame && control->lastQp >= (int)control->deltaCap)
+    control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + CapRelief);
+  control->spent += bytes;
+  if (kind != LavcReplacingFrame) control->wanted += request;
+  // The reaction buffer follows the requests of delta frames, which most
+  // frames are.
+  if (kind == LavcDeltaFrame && request != 0) control->reaction = ReactionFrames * request;
+  control->lastKind = kind;
+  control->lastQp = qp;
+  control->lastBytes = bytes;
+  control->lastRequest = request;
+}

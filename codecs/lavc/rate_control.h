@@ -1,0 +1,59 @@
+// The quantiser of each frame, so that the stream holds the sizes its caller
+// asks for over the clip, not only frame by frame, and so that the caller's
+// own key-frame decision pays.
+//
+// Sizes: each frame's request feeds a running account of bytes wanted and
+// bytes spent; a frame aims at its request scaled by how far the account is
+// off, spread over a reaction buffer of about a second of requests, so that
+// one frame's miss is paid back over many and the quantiser settles instead
+// of swinging. The `compress` floor yields to the finest sized quantiser
+// while the clip runs well below its request.
+//
+// Rejections: a caller that checks each delta frame throws away those it
+// does not like and asks for the same picture again as a key frame after a
+// second begin. Such a key frame is never coarser than the delta it
+// replaces. Every rejection lowers a cap on the quantiser of delta frames
+// below the rejected one, and the cap creeps back up while deltas coded at
+// it pass: the delta quality settles just fine enough that rejections stay
+// rare, which costs fewer bytes than the key frames they would force.
+#pragma once
+
+#include <cstdint>
+
+#include "codecs/lavc/quantiser_model.h"
+
+enum LavcFrameKind {
+  LavcDeltaFrame,
+  LavcKeyFrame,        // asked for, or the first after a begin
+  LavcReplacingFrame,  // a key frame in place of the delta just thrown away
+};
+
+struct LavcRateControl {
+  double wanted;  // requested bytes of the frames kept so far
+  double spent;
+  double reaction;   // bytes over which a miss is paid back
+  double deltaCap;   // coarsest quantiser a delta frame may take
+  int restarted;     // a begin came since the last frame
+  int lastKind;      // of the latest frame, or -1 before any
+  int lastQp;
+  uint32_t lastBytes;
+  uint32_t lastRequest;
+};
+
+void ResetRateControl(LavcRateControl* control);
+void NoteRestart(LavcRateControl* control);
+
+// What the next frame is. intraCall: the caller asked for a key frame or the
+// stream must start afresh; samePicture: the picture is the one coded last.
+LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture);
+
+// The quantiser for the frame; request 0 means none (the constant quantiser).
+int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const QuantiserLimits* limits,
+                  LavcFrameKind kind, const FrameActivity* activity, uint32_t request);
+
+// The size a frame of this kind should stay within before it is coded again,
+// 0 when it is not to be coded again for its size.
+uint32_t RetryThreshold(const LavcRateControl* control, LavcFrameKind kind, uint32_t request);
+
+// Books the frame as delivered.
+void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request);

@@ -1,0 +1,96 @@
+#include "codecs/lavc/rate_control.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
+  struct Row {
+    const char* what;
+    int lastDelta;  // 1: the latest frame was a delta; 0: a key frame
+    int restarted;
+    int intraCall;
+    int samePicture;
+    LavcFrameKind expected;
+  };
+  const Row rows[] = {
+      {"rejected delta", 1, 1, 1, 1, LavcReplacingFrame},
+      {"delta call after a restart", 1, 1, 0, 1, LavcDeltaFrame},
+      {"periodic key call", 1, 0, 1, 0, LavcKeyFrame},
+      {"key call for the same still picture, no restart", 1, 0, 1, 1, LavcKeyFrame},
+      {"restart before a new picture", 1, 1, 1, 0, LavcKeyFrame},
+      {"restart after a key frame", 0, 1, 1, 1, LavcKeyFrame},
+  };
+  QuantiserModel model;
+  ResetQuantiserModel(&model, 320, 240);
+  QuantiserLimits limits = LimitsForCompress(0);
+  FrameActivity activity{10.0, 3.0, 1};
+  for (const Row& row : rows) {
+    LavcRateControl control;
+    ResetRateControl(&control);
+    LavcFrameKind last = row.lastDelta ? LavcDeltaFrame : LavcKeyFrame;
+    PlanQuantiser(&control, &model, &limits, last, &activity, 5000);
+    SettleFrame(&control, last, 10, 5000, 5000);
+    if (row.restarted) NoteRestart(&control);
+    EXPECT_EQ(ClassifyFrame(&control, row.intraCall, row.samePicture), row.expected) << row.what;
+  }
+}
+
+// A delta rejected at some quantiser is replaced by a key frame no coarser,
+// whatever its request; the deltas after it are finer, and the cap comes
+// back up only slowly while they pass.
+TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDelta) {
+  QuantiserLimits limits = LimitsForCompress(0);
+  QuantiserModel model;
+  ResetQuantiserModel(&model, 320, 240);
+  FrameActivity activity{10.0, 3.0, 1};
+  LearnQuantiser(&model, 1, &activity, 10, 20000);
+  LearnQuantiser(&model, 0, &activity, 20, 2000);
+  LavcRateControl control;
+  ResetRateControl(&control);
+  SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
+  int delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000);
+  SettleFrame(&control, LavcDeltaFrame, delta, 2000, 2000);
+  NoteRestart(&control);
+  ASSERT_EQ(ClassifyFrame(&control, 1, 1), LavcReplacingFrame);
+  // A request this small would get an asked-for key frame a coarser quantiser.
+  int key = PlanQuantiser(&control, &model, &limits, LavcReplacingFrame, &activity, 500);
+  EXPECT_LE(key, delta);
+  EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500), delta);
+  SettleFrame(&control, LavcReplacingFrame, key, 30000, 500);
+  int rejected = delta;
+  int atCap = 0;
+  for (int frame = 0; frame < 40; ++frame) {
+    int qp = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000);
+    EXPECT_LT(qp, rejected) << "frame " << frame;
+    if (frame == 0) atCap = qp;
+    SettleFrame(&control, LavcDeltaFrame, qp, 2000, 2000);
+  }
+  // Forty passing deltas at the cap are about enough to try one step coarser.
+  int after = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000);
+  EXPECT_GE(after, atCap);
+  EXPECT_LE(after, atCap + 1);
+}
+
+// The account: a clip that spent less than it was asked aims higher, one
+// that spent more aims lower, within a second's worth of requests.
+TEST(LavcRateControl, MissesArePaidBackByTheFramesAfter) {
+  QuantiserLimits limits = LimitsForCompress(0);
+  QuantiserModel model;
+  ResetQuantiserModel(&model, 320, 240);
+  FrameActivity activity{10.0, 3.0, 1};
+  LearnQuantiser(&model, 1, &activity, 8, 20000);
+  LearnQuantiser(&model, 0, &activity, 8, 4000);
+  auto after = [&](uint32_t bytesEach) {
+    LavcRateControl control;
+    ResetRateControl(&control);
+    for (int i = 0; i < 10; ++i) SettleFrame(&control, LavcDeltaFrame, 8, bytesEach, 4000);
+    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 4000);
+  };
+  int even = after(4000), under = after(1000), over = after(9000);
+  EXPECT_EQ(even, 8);
+  EXPECT_LT(under, even);
+  EXPECT_GT(over, even);
+}
+
+}  // namespace
