@@ -100,9 +100,11 @@ TEST(KeyCauses, ScriptedJobsOnBothDrivers) {
       {"scene", "ref", "f*6,h*6", "--engine none --scene-level 1 --key-interval 100 --bitrate 1000", {{0, "first"}, {6, "scene"}}},
       {"scene", "lavc", "f*6,h*6", "--engine none --scene-level 1 --key-interval 100 --bitrate 1000", {{0, "first"}, {6, "scene"}}},
       // A detailed patch on a starved budget decodes noisy once; the key
-      // frame that replaces it holds for the frames after.
+      // frame that replaces it holds for the frames after. The libavcodec
+      // driver spends what the flat frames saved on the patch, so it is
+      // starved harder to decode noisy.
       {"noise", "ref", "f*6,p*6", "--engine plain --key-interval 100 --bitrate 10 --y-difference 12 --pixel-count 8", {{0, "first"}, {6, "noise"}}},
-      {"noise", "lavc", "f*6,p*6", "--engine plain --key-interval 100 --bitrate 10 --y-difference 12 --pixel-count 8", {{0, "first"}, {6, "noise"}}},
+      {"noise", "lavc", "f*6,p*6", "--engine plain --key-interval 100 --bitrate 7 --y-difference 12 --pixel-count 8", {{0, "first"}, {6, "noise"}}},
       // The reference codec makes a cut a key frame of its own accord; the
       // libavcodec driver lets the encoder close a group of 600 frames.
       {"codec", "ref", "f*6,c*6", "--engine none --key-interval 100 --bitrate 1000", {{0, "first"}, {6, "codec"}}},
