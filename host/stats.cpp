@@ -129,7 +129,11 @@ std::string RateWarning(const JobStats& s) {
   }
   const double seconds = DurationSeconds(s);
   const double withoutExtra = seconds > 0 ? (double)(s.videoBytes - extra) * 8.0 / 1024.0 / seconds : kbps;
-  if (forced == 0 || withoutExtra > limit)
+  if (forced == 0)
+    return FormatText("tr8k: warning: the rate is %.2fx the request; the codec did not hold it (%zu key frames, "
+                      "none forced)\n",
+                      times, KeyFrameCount(s));
+  if (withoutExtra > limit)
     return FormatText("tr8k: warning: the rate is %.2fx the request; the codec did not hold it (forced key frames "
                       "added %s)\n",
                       times, Bytes(extra).c_str());
