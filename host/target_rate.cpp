@@ -63,6 +63,7 @@ int32_t NextTargetBitrate(int32_t target, const std::vector<RatePass>& passes) {
   // The slope of log rate over log request: from the last two passes when
   // they differ and say something sensible, else 1 (rate follows request).
   double slope = 1.0;
+  bool flat = false;
   if (passes.size() >= 2) {
     const RatePass& before = passes[passes.size() - 2];
     const double run = std::log((double)last.bitrate) - std::log((double)before.bitrate);
@@ -75,9 +76,13 @@ int32_t NextTargetBitrate(int32_t target, const std::vector<RatePass>& passes) {
       // A rate that falls as the request rises (forced key frames) is
       // followed the other way; a flat one would send the step anywhere.
       if (std::fabs(measured) >= 0.1 && std::fabs(measured) <= 10) slope = measured;
+      flat = std::fabs(measured) < 0.1;
     }
   }
   double next = std::exp(std::log((double)from.bitrate) + (goal - std::log(from.achieved)) / slope);
+  // Where the rate barely moved, the largest step finds out soonest whether
+  // it moves at all.
+  if (flat) next = from.achieved > target ? from.bitrate / LargestStep : from.bitrate * LargestStep;
   next = std::min(std::max(next, from.bitrate / LargestStep), from.bitrate * LargestStep);
 
   // Once passes lie on both sides of the target at neighbouring requests,
@@ -95,7 +100,9 @@ int32_t NextTargetBitrate(int32_t target, const std::vector<RatePass>& passes) {
     const double low = std::min(below, above), high = std::max(below, above);
     if (!(next > low && next < high)) next = std::sqrt(low * high);
   }
-  const int32_t chosen = Clamped(next);
+  // Whole settings, rounded towards the pass the step starts from so that
+  // rounding never stretches the step.
+  const int32_t chosen = Clamped(next < from.bitrate ? std::ceil(next) : std::floor(next));
   return Tried(passes, chosen) ? 0 : chosen;
 }
 

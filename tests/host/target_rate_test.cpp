@@ -34,30 +34,37 @@ TEST(TargetBitrate, SearchOnModelledCodecs) {
     int32_t target;
     std::function<double(int32_t)> model;
     bool meets;
+    size_t mostPasses;
   } rows[] = {
-      {"rate follows the request", 3000, [](int32_t b) { return 0.8 * b; }, true},
-      {"rate as a power of the request", 3000, [](int32_t b) { return 40.0 * std::pow(b, 0.6); }, true},
-      {"key-frame storm below a request", 2000,
-       [](int32_t b) { return b < 1500 ? 4000.0 : 1.1 * b; }, true},
-      {"a ceiling under the target", 5000, [](int32_t b) { return std::min(0.9 * b, 1200.0); }, false},
-      {"a floor over the target", 100, [](int32_t b) { return 900.0 + 0.01 * b; }, false},
+      {"rate follows the request", 3000, [](int32_t b) { return 0.8 * b; }, true, 2},
+      {"rate as a power of the request", 3000, [](int32_t b) { return 40.0 * std::pow(b, 0.6); }, true, 4},
+      {"key-frame storm below a request", 2000, [](int32_t b) { return b < 1500 ? 4000.0 : 1.1 * b; }, true, 4},
+      // Where the rate cannot follow, the search finds out in few passes
+      // rather than spend them all.
+      {"a ceiling under the target", 5000, [](int32_t b) { return std::min(0.9 * b, 1200.0); }, false, 3},
+      {"a floor over the target", 100, [](int32_t b) { return 900.0 + 0.01 * b; }, false, 2},
+      {"a floor that the rate creeps towards", 1000, [](int32_t b) { return 1300.0 + 0.1 * b; }, false, 3},
   };
   for (const Row& row : rows) {
     const std::vector<RatePass> passes = Search(row.target, row.model);
     ASSERT_FALSE(passes.empty()) << row.name;
     EXPECT_EQ(row.target, passes[0].bitrate) << row.name << ": the first pass asks for the target itself";
+    EXPECT_LE(passes.size(), row.mostPasses) << row.name;
     const RatePass& kept = passes[ChooseTargetPass(row.target, passes)];
     EXPECT_EQ(row.meets, MeetsTarget(kept.achieved, row.target)) << row.name << ": kept " << kept.achieved;
     for (size_t i = 1; i < passes.size(); ++i) {
-      const double step = (double)passes[i].bitrate / passes[i - 1].bitrate;
-      EXPECT_TRUE(step <= 8.0 && step >= 1.0 / 8.0) << row.name << ": step " << step;
-      for (size_t j = 0; j < i; ++j) EXPECT_NE(passes[i].bitrate, passes[j].bitrate) << row.name;
+      // Each pass is a bounded step from one before it, and a new setting.
+      bool near = false;
+      for (size_t j = 0; j < i; ++j) {
+        const double step = (double)passes[i].bitrate / passes[j].bitrate;
+        near = near || (step <= 8.0 && step >= 1.0 / 8.0);
+        EXPECT_NE(passes[i].bitrate, passes[j].bitrate) << row.name;
+      }
+      EXPECT_TRUE(near) << row.name << ": pass " << i << " at " << passes[i].bitrate;
     }
   }
-  // A ceiling is seen for what it is: no pass is spent past it.
-  const std::vector<RatePass> capped = Search(5000, [](int32_t b) { return std::min(0.9 * b, 1200.0); });
-  EXPECT_LE(capped.size(), 3u);
   // Passes that reach the same rate: the smaller request is kept.
+  const std::vector<RatePass> capped = Search(5000, [](int32_t b) { return std::min(0.9 * b, 1200.0); });
   EXPECT_EQ(5000, capped[ChooseTargetPass(5000, capped)].bitrate);
 }
 
