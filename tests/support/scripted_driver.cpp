@@ -128,7 +128,7 @@ LRESULT Open(const ICOPEN* open) {
   return (LRESULT)instance;
 }
 
-LRESULT ScriptedDriverProc(DWORD_PTR id, HDRVR, UINT message, LPARAM p1, LPARAM p2) {
+LRESULT CALLBACK ScriptedDriverProc(DWORD_PTR id, HDRVR, UINT message, LPARAM p1, LPARAM p2) {
   Instance* instance = (id > 1) ? (Instance*)id : nullptr;
   switch (message) {
     case DRV_LOAD:
