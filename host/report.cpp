@@ -16,27 +16,58 @@
 #include "host/stats.h"
 #include "platform/platform.h"
 
-FrameError CompareLuma(const uint8_t* source, const uint8_t* decoded, int32_t width, int32_t height) {
+namespace {
+
+// Source luma per sample in DIB row order (bottom row first), against the
+// decoded frame's BT.601 limited-range luma in 8x8 blocks.
+FrameError CompareLumaValues(const double* source, const uint8_t* decoded, int32_t width, int32_t height) {
   FrameError error;
   const uint32_t rowBytes = DibRowBytes(width);
   for (int32_t by = 0; by < height; by += 8) {
     for (int32_t bx = 0; bx < width; bx += 8) {
-      uint32_t blockSum = 0, blockCount = 0;
+      double blockSum = 0;
+      uint32_t blockCount = 0;
       for (int32_t y = by; y < by + 8 && y < height; ++y) {
-        const uint8_t* s = source + (size_t)y * rowBytes;
+        const double* s = source + (size_t)y * width;
         const uint8_t* d = decoded + (size_t)y * rowBytes;
         for (int32_t x = bx; x < bx + 8 && x < width; ++x) {
-          const int difference = LumaOfBgr(s + 3 * x) - LumaOfBgr(d + 3 * x);
-          error.squaredError += (double)(difference * difference);
-          blockSum += (uint32_t)(difference < 0 ? -difference : difference);
+          const double difference = s[x] - LumaOfBgr(d + 3 * x);
+          error.squaredError += difference * difference;
+          blockSum += std::fabs(difference);
           ++blockCount;
         }
       }
-      error.worstBlock = std::max(error.worstBlock, (double)blockSum / blockCount);
+      error.worstBlock = std::max(error.worstBlock, blockSum / blockCount);
       error.samples += blockCount;
     }
   }
   return error;
+}
+
+// The luma a decoded frame is judged against: the source's own luma plane
+// where the clip has one (in the codec's BT.601 limited-range terms), else
+// the luma of the RGB frame the plug-in was handed.
+void SourceLuma(const Clip& clip, const uint8_t* dib, std::vector<double>* luma) {
+  luma->resize((size_t)clip.width * clip.height);
+  for (int32_t row = 0; row < clip.height; ++row) {
+    double* out = luma->data() + (size_t)(clip.height - 1 - row) * clip.width;
+    if (clip.havePlanes) {
+      Bt601LimitedLumaRow(clip.planes, row, out);
+      continue;
+    }
+    const uint8_t* pixels = dib + (size_t)(clip.height - 1 - row) * DibRowBytes(clip.width);
+    for (int32_t x = 0; x < clip.width; ++x) out[x] = LumaOfBgr(pixels + 3 * x);
+  }
+}
+
+}  // namespace
+
+FrameError CompareLuma(const uint8_t* source, const uint8_t* decoded, int32_t width, int32_t height) {
+  std::vector<double> luma((size_t)width * height);
+  for (int32_t y = 0; y < height; ++y)
+    for (int32_t x = 0; x < width; ++x)
+      luma[(size_t)y * width + x] = LumaOfBgr(source + (size_t)y * DibRowBytes(width) + 3 * x);
+  return CompareLumaValues(luma.data(), decoded, width, height);
 }
 
 double PsnrOf(double squaredError, uint64_t samples) {
@@ -90,6 +121,7 @@ int CompareAviWithClip(const std::string& avi, const AviContents& contents, Clip
     return ExitJobFailed;
   }
   std::vector<uint8_t> picture(DibImageBytes(contents.width, contents.height), 0);
+  std::vector<double> sourceLuma;
   int code = ExitOk;
   const size_t compared = std::min(contents.samples.size(), (size_t)std::max(clip->frameCount, 0));
   for (size_t i = 0; i < compared; ++i) {
@@ -110,7 +142,8 @@ int CompareAviWithClip(const std::string& avi, const AviContents& contents, Clip
       code = ExitInput;
       break;
     }
-    errors->push_back(CompareLuma(source, picture.data(), contents.width, contents.height));
+    SourceLuma(*clip, source, &sourceLuma);
+    errors->push_back(CompareLumaValues(sourceLuma.data(), picture.data(), contents.width, contents.height));
   }
   CloseDecoder(&decoder);
   std::fclose(file);
@@ -157,6 +190,13 @@ int RunReport(const HostOptions& options) {
     PrepareCodecs(options);
     std::vector<FrameError> errors;
     const int code = CompareAviWithClip(avi, contents, &clip, &errors, &error);
+    std::string against = "the BT.601 limited-range luma of the source's RGB frames";
+    if (clip.havePlanes) {
+      against = "the source's own luma plane";
+      if (clip.planes.matrix != YuvMatrix::Bt601 || clip.planes.range != YuvRange::Limited)
+        against += std::string(" (") + YuvMatrixName(clip.planes.matrix) + " " + YuvRangeName(clip.planes.range) +
+                   ", in the codec's BT.601 limited-range terms)";
+    }
     CloseClip(&clip);
     if (code != ExitOk) {
       std::fprintf(stderr, "tr8k: %s\n", error.c_str());
@@ -173,6 +213,7 @@ int RunReport(const HostOptions& options) {
     const size_t compared = errors.size();
     if (compared < frames) std::printf("compared      the first %zu frames (the source has no more)\n", compared);
     std::printf("PSNR (luma)   %.2f dB\n", PsnrOf(squared, samples));
+    std::printf("compared to   %s\n", against.c_str());
     std::printf("worst block   %.2f (mean absolute luma difference of the worst 8x8 block)\n", worst);
   }
 

@@ -67,7 +67,7 @@ TEST(InputProgram, StandardInputThatIsNoClipIsRefused) {
 // within a rounding of the others' (the reference codec keeps its input's
 // bytes nearly as they are).
 TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
-  const std::string source = "-f lavfi -i smptehdbars=s=64x48:r=25 -frames:v 2 -c:v ffv1 ";
+  const std::string source = "-f lavfi -i testsrc2=s=64x48:r=25 -frames:v 2 -c:v ffv1 ";
   const std::string limited601 =
       MakeClip("601.mkv", source + "-vf scale=out_color_matrix=bt601:out_range=tv -colorspace bt470bg -color_range tv");
   const std::string full601 =
@@ -89,7 +89,12 @@ TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
     const size_t at = ran.out.find("PSNR (luma)");
     ASSERT_NE(std::string::npos, at) << ran.out;
     EXPECT_GT(std::atof(ran.out.c_str() + at + 11), 40.0) << row.clip << "\n" << ran.out;
+    EXPECT_NE(std::string::npos, ran.out.find("compared to   the source's own luma plane\n")) << ran.out;
   }
+  const std::string avi = Temp("709.avi");
+  ASSERT_EQ(0, RunProgram(limited709 + " --driver ref -y -o " + avi).code);
+  const Ran ran = RunProgram("report " + avi + " --source " + limited709 + " --driver ref");
+  EXPECT_NE(std::string::npos, ran.out.find("luma plane (BT.709 limited range, in the codec's BT.601")) << ran.out;
 }
 
 }  // namespace

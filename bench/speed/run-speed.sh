@@ -1,0 +1,130 @@
+#!/usr/bin/env bash
+# tr8k against ffmpeg's own msmpeg4v2 encoder on YUV4MPEG2 clips from
+# bench/clips/make-clips.sh: time with the check engine off and on, peak
+# memory for 300 and 3000 frames of YUV4MPEG2, raw bgr24 and mp4 input, and
+# the luma the colour conversions keep.
+#
+#   bench/speed/run-speed.sh [BUILD_DIR]     (default build/native)
+# Environment: RUNS per timing (5), CLIPS (make-clips.sh names, default all),
+# SIZES (640x480 1280x720), LONG (3000: frames of the long clips; 0 skips the
+# memory table).
+#
+# Both run on one thread, ffmpeg as -threads 1 -c:v msmpeg4v2 -b:v 3072k
+# -g 271 (the plug-in's 3000 kbit/s of 1024 bits and its 9 s key interval at
+# 30 fps). The runs alternate and each keeps its median wall time, so that
+# load from elsewhere weighs on both alike.
+#
+# The engine-on floor is what the job cannot avoid: ffmpeg encoding every
+# frame, ffmpeg decoding every frame, and ffmpeg's time for one intra frame
+# (from a run with -g 1) for each key frame the engine forced beyond the
+# engine-off job's.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/../.." && pwd)
+build=${1:-${TR8K_NATIVE_BUILD:-$root/build/native}}
+host=$build/host/tr8k
+roundtrip=$build/bench/speed/tr8k_colour_round_trip
+runs=${RUNS:-5}
+sizes=(${SIZES:-640x480 1280x720})
+long=${LONG:-3000}
+for tool in "$host" "$roundtrip"; do
+  [ -x "$tool" ] || { echo "missing $tool: build the tree first" >&2; exit 2; }
+done
+clips=${CLIPS:-mandelbrot life cellauto bars gradients noise cuts}
+work=$(mktemp -d /tmp/tr8k-speed-bench.XXXXXX)
+trap 'rm -rf "$work"' EXIT
+FRAMES=300 CLIPS=$clips "$root/bench/clips/make-clips.sh" "$work/clips" "${sizes[@]}" >/dev/null
+
+calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }
+median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
+wall() {  # command... -> seconds
+  local start end
+  start=$(date +%s.%N)
+  "$@" >/dev/null 2>&1
+  end=$(date +%s.%N)
+  calc "$end - $start"
+  echo
+}
+rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }  # peak resident set in KiB
+
+ffmpeg_encode() {  # input output [ffmpeg input options...]
+  local input=$1 output=$2
+  shift 2
+  ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 "$@" -i "$input" -c:v msmpeg4v2 -b:v 3072k -g 271 "$output"
+}
+tr8k_encode() {  # input engine output [tr8k options...]
+  local input=$1 engine=$2 output=$3
+  shift 3
+  "$host" "$input" --codec MP42 --bitrate 3000 --engine "$engine" -y -o "$output" "$@"
+}
+key_frames() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | grep -c K; }
+
+echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg)"
+printf '%-10s %-10s %7s %7s %6s %7s %7s %7s %6s %6s\n' clip size ffmpeg none ratio plain floor ratio forced keys
+for size in "${sizes[@]}"; do
+  for clip in $clips; do
+    y4m=$work/clips/$clip-$size.y4m
+    : >"$work/t.ff"; : >"$work/t.none"; : >"$work/t.plain"
+    for _ in $(seq "$runs"); do
+      wall ffmpeg_encode "$y4m" "$work/ff.avi" >>"$work/t.ff"
+      wall tr8k_encode "$y4m" none "$work/none.avi" >>"$work/t.none"
+      wall tr8k_encode "$y4m" plain "$work/plain.avi" >>"$work/t.plain"
+    done
+    ff=$(median <"$work/t.ff") none=$(median <"$work/t.none") plain=$(median <"$work/t.plain")
+    # The floor's parts, measured once each in the same run.
+    decode=$(wall ffmpeg -v error -nostdin -threads 1 -i "$work/ff.avi" -f null -)
+    intra=$(wall ffmpeg -v error -nostdin -y -threads 1 -i "$y4m" -c:v msmpeg4v2 -b:v 3072k -g 1 "$work/intra.avi")
+    frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff.avi")
+    keys_plain=$(key_frames "$work/plain.avi") keys_none=$(key_frames "$work/none.avi")
+    forced=$((keys_plain > keys_none ? keys_plain - keys_none : 0))
+    floor=$(calc "$ff + $decode + $forced * $intra / $frames")
+    printf '%-10s %-10s %7.3f %7.3f %6.2f %7.3f %7.3f %7.2f %6d %6d\n' "$clip" "$size" "$ff" "$none" \
+      "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" "$forced" "$keys_plain"
+  done
+done
+
+echo
+echo "== colour: luma of the pictures the encoder is handed against the source's own (dB; worst sample in levels)"
+printf '%-22s %-26s %8s %8s %9s\n' clip source psnr_y worst rgb_psnr_y
+colour_row() {  # name file
+  local line
+  line=$("$roundtrip" "$2" --frames 60)
+  awk -v name="$1" '{ printf "%-22s %-26s %8s %8s %9s\n", name, $4 " " $5 " " $6, $8, $10, $12 }' <<<"$line"
+}
+size=${sizes[0]}
+FRAMES=300 CLIPS="bars gradients" "$root/bench/clips/make-clips.sh" "$work/clips" "$size" >/dev/null
+for clip in $clips; do colour_row "$clip y4m" "$work/clips/$clip-$size.y4m"; done
+# The same bars as containers that say how their samples are meant.
+bars=$work/clips/bars-$size.y4m
+ffmpeg -v error -nostdin -y -i "$bars" -frames:v 60 -vf scale=out_color_matrix=bt709:out_range=tv \
+  -colorspace bt709 -color_range tv -c:v ffv1 "$work/bars709.mkv"
+ffmpeg -v error -nostdin -y -i "$bars" -frames:v 60 -vf scale=out_color_matrix=bt709:out_range=pc \
+  -colorspace bt709 -color_range pc -c:v ffv1 "$work/bars709full.mkv"
+ffmpeg -v error -nostdin -y -i "$work/clips/gradients-$size.y4m" -frames:v 60 -vf scale=out_range=pc \
+  -colorspace bt470bg -color_range pc -c:v ffv1 "$work/gradientsfull.mkv"
+colour_row "bars BT.709 mkv" "$work/bars709.mkv"
+colour_row "bars BT.709 full mkv" "$work/bars709full.mkv"
+colour_row "gradients full mkv" "$work/gradientsfull.mkv"
+
+[ "$long" -gt 0 ] || exit 0
+echo
+echo "== peak RSS (MiB), 640x480 mandelbrot, ratio = tr8k / ffmpeg"
+printf '%-6s %7s %8s %8s %8s %8s %8s\n' input frames ffmpeg tr8k ratio ff/300 tr8k/300
+for frames in 300 "$long"; do
+  FRAMES=$frames CLIPS=mandelbrot "$root/bench/clips/make-clips.sh" "$work/long$frames" 640x480 >/dev/null
+  y4m=$work/long$frames/mandelbrot-640x480.y4m
+  ffmpeg -v error -nostdin -y -i "$y4m" -pix_fmt bgr24 -f rawvideo "$work/long$frames.bgr"
+  ffmpeg -v error -nostdin -y -i "$y4m" -c:v libx264 -preset ultrafast -g 30 "$work/long$frames.mp4"
+  for input in y4m raw mp4; do
+    case $input in
+      y4m) ff=$(rss ffmpeg_encode "$y4m" "$work/ff.avi"); ours=$(rss tr8k_encode "$y4m" none "$work/none.avi") ;;
+      raw) ff=$(rss ffmpeg_encode "$work/long$frames.bgr" "$work/ff.avi" -f rawvideo -pix_fmt bgr24 -s 640x480 -r 30)
+           ours=$(rss tr8k_encode "$work/long$frames.bgr" none "$work/none.avi" --size 640x480 --rate 30) ;;
+      mp4) ff=$(rss ffmpeg_encode "$work/long$frames.mp4" "$work/ff.avi"); ours=$(rss tr8k_encode "$work/long$frames.mp4" none "$work/none.avi") ;;
+    esac
+    echo "$input $frames $ff $ours" >>"$work/rss"
+  done
+  rm -f "$work/long$frames.bgr" "$y4m"
+done
+awk 'NR == FNR { if ($2 == 300) { ff[$1] = $3; ours[$1] = $4 } next }
+     { printf "%-6s %7d %8.1f %8.1f %8.2f %8.3f %8.3f\n", $1, $2, $3 / 1024, $4 / 1024, $4 / $3, $3 / ff[$1], $4 / ours[$1] }' \
+  "$work/rss" "$work/rss"
