@@ -117,6 +117,23 @@ FILE* SpoolStandardInput(std::string* error) {
   return spool;
 }
 
+// What the host does with a variable frame rate and with fields, said once.
+void ReportMediaTiming(const HostOptions& options, Clip* clip, MediaInfo* info) {
+  if (info->storedFrames > 0 && options.rateNumerator.set) {
+    KeepStoredFrames(clip->media, info);
+    std::fprintf(stderr, "tr8k: note: %s has a variable frame rate; --rate takes its %d frames as they are\n",
+                 clip->name.c_str(), info->frameCount);
+  } else if (info->storedFrames > 0) {
+    std::fprintf(stderr, "tr8k: note: %s has a variable frame rate: its %d frames are placed by their time "
+                 "stamps at %d/%d fps (%d repeated, %d dropped), keeping its %.2f s\n", clip->name.c_str(),
+                 info->storedFrames, info->rate, info->scale, info->repeatedFrames, info->droppedFrames,
+                 info->seconds);
+  }
+  if (info->interlaced)
+    std::fprintf(stderr, "tr8k: warning: %s is interlaced; its frames are encoded as they are, fields woven "
+                 "together\n", clip->name.c_str());
+}
+
 }  // namespace
 
 bool IndexY4mFrames(FILE* file, uint64_t frameBytes, std::vector<int64_t>* offsets, std::string* error) {
@@ -185,6 +202,7 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
       MediaInfo info;
       clip->media = OpenMediaInput(options.input, &info, error);
       opened = clip->media != nullptr;
+      if (opened) ReportMediaTiming(options, clip, &info);
       clip->width = info.width;
       clip->height = info.height;
       clip->rate = info.rate;

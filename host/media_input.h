@@ -19,11 +19,20 @@ struct MediaInfo {
   // What the stream says of its colours; BT.601 limited range when it says nothing.
   YuvMatrix matrix = YuvMatrix::Bt601;
   YuvRange range = YuvRange::Limited;
+  // A variable frame rate is placed on the grid of rate/scale by time
+  // stamps: frameCount is then the grid's count, storedFrames the file's.
+  int32_t storedFrames = 0;
+  int32_t repeatedFrames = 0, droppedFrames = 0;  // 0 and 0: the frames are taken as stored
+  double seconds = 0;                             // the real duration, where frames were placed
+  bool interlaced = false;                        // the stream says its frames hold two fields
 };
 
 // Opens the file and counts its video frames. Null, with *error, when it
 // cannot be read.
 MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string* error);
+// Takes the frames as stored, one per index, whatever their time stamps
+// (for a rate given by hand); info's counts and key frames follow.
+void KeepStoredFrames(MediaInput* input, MediaInfo* info);
 // Decodes frame index into dib (DibImageBytes of the clip's size). Frames
 // come fastest in ascending order. Where the decoded picture is 8-bit
 // planar Y'CbCr, *planes shows it (valid until the next call; its matrix

@@ -6,8 +6,8 @@
 #
 #   bench/speed/run-speed.sh [BUILD_DIR]     (default build/native)
 # Environment: RUNS per timing (5), CLIPS (make-clips.sh names, default all),
-# SIZES (640x480 1280x720), LONG (3000: frames of the long clips; 0 skips the
-# memory table).
+# SIZES (640x480 1280x720), LONG (3000: frames of the long clips), PARTS
+# (which tables: "time colour memory").
 #
 # Both run on one thread, ffmpeg as -threads 1 -c:v msmpeg4v2 -b:v 3072k
 # -g 271 (the plug-in's 3000 kbit/s of 1024 bits and its 9 s key interval at
@@ -44,7 +44,11 @@ wall() {  # command... -> seconds
   calc "$end - $start"
   echo
 }
-rss() { /usr/bin/time -f %M "$@" 2>&1 >/dev/null | tail -n 1; }  # peak resident set in KiB
+rss() {  # command... -> peak resident set of the command in KiB
+  python3 -c 'import resource, subprocess, sys
+subprocess.run(sys.argv[1:], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
+}
 
 ffmpeg_encode() {  # input output [ffmpeg input options...]
   local input=$1 output=$2
@@ -58,6 +62,8 @@ tr8k_encode() {  # input engine output [tr8k options...]
 }
 key_frames() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | grep -c K; }
 
+parts=" ${PARTS:-time colour memory} "
+if [[ $parts == *" time "* ]]; then
 echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg)"
 printf '%-10s %-10s %7s %7s %6s %7s %7s %7s %6s %6s\n' clip size ffmpeg none ratio plain floor ratio forced keys
 for size in "${sizes[@]}"; do
@@ -81,8 +87,10 @@ for size in "${sizes[@]}"; do
       "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" "$forced" "$keys_plain"
   done
 done
-
 echo
+fi
+
+if [[ $parts == *" colour "* ]]; then
 echo "== colour: luma of the pictures the encoder is handed against the source's own (dB; worst sample in levels)"
 printf '%-22s %-26s %8s %8s %9s\n' clip source psnr_y worst rgb_psnr_y
 colour_row() {  # name file
@@ -104,9 +112,10 @@ ffmpeg -v error -nostdin -y -i "$work/clips/gradients-$size.y4m" -frames:v 60 -v
 colour_row "bars BT.709 mkv" "$work/bars709.mkv"
 colour_row "bars BT.709 full mkv" "$work/bars709full.mkv"
 colour_row "gradients full mkv" "$work/gradientsfull.mkv"
-
-[ "$long" -gt 0 ] || exit 0
 echo
+fi
+
+[[ $parts == *" memory "* ]] || exit 0
 echo "== peak RSS (MiB), 640x480 mandelbrot, ratio = tr8k / ffmpeg"
 printf '%-6s %7s %8s %8s %8s %8s %8s\n' input frames ffmpeg tr8k ratio ff/300 tr8k/300
 for frames in 300 "$long"; do
@@ -114,14 +123,17 @@ for frames in 300 "$long"; do
   y4m=$work/long$frames/mandelbrot-640x480.y4m
   ffmpeg -v error -nostdin -y -i "$y4m" -pix_fmt bgr24 -f rawvideo "$work/long$frames.bgr"
   ffmpeg -v error -nostdin -y -i "$y4m" -c:v libx264 -preset ultrafast -g 30 "$work/long$frames.mp4"
+  ffcmd=(ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1)
+  enc=(-c:v msmpeg4v2 -b:v 3072k -g 271 "$work/ff.avi")
+  ours=("$host" --codec MP42 --bitrate 3000 --engine none -y -o "$work/none.avi")
   for input in y4m raw mp4; do
     case $input in
-      y4m) ff=$(rss ffmpeg_encode "$y4m" "$work/ff.avi"); ours=$(rss tr8k_encode "$y4m" none "$work/none.avi") ;;
-      raw) ff=$(rss ffmpeg_encode "$work/long$frames.bgr" "$work/ff.avi" -f rawvideo -pix_fmt bgr24 -s 640x480 -r 30)
-           ours=$(rss tr8k_encode "$work/long$frames.bgr" none "$work/none.avi" --size 640x480 --rate 30) ;;
-      mp4) ff=$(rss ffmpeg_encode "$work/long$frames.mp4" "$work/ff.avi"); ours=$(rss tr8k_encode "$work/long$frames.mp4" none "$work/none.avi") ;;
+      y4m) ff=$(rss "${ffcmd[@]}" -i "$y4m" "${enc[@]}"); tr=$(rss "${ours[@]}" "$y4m") ;;
+      raw) ff=$(rss "${ffcmd[@]}" -f rawvideo -pix_fmt bgr24 -s 640x480 -r 30 -i "$work/long$frames.bgr" "${enc[@]}")
+           tr=$(rss "${ours[@]}" "$work/long$frames.bgr" --size 640x480 --rate 30) ;;
+      mp4) ff=$(rss "${ffcmd[@]}" -i "$work/long$frames.mp4" "${enc[@]}"); tr=$(rss "${ours[@]}" "$work/long$frames.mp4") ;;
     esac
-    echo "$input $frames $ff $ours" >>"$work/rss"
+    echo "$input $frames $ff $tr" >>"$work/rss"
   done
   rm -f "$work/long$frames.bgr" "$y4m"
 done

@@ -34,6 +34,9 @@ struct MediaInput {
   YuvMatrix matrix = YuvMatrix::Bt601;
   YuvRange range = YuvRange::Limited;
   bool scalerColours = false;  // the scaler has been told the source's colours
+  std::vector<int64_t> stamps;     // presentation time stamps, in order
+  std::vector<int32_t> sourceOf;   // stored frame shown at each index; empty: the same index
+  int64_t lastStamp = 0, lastDuration = 0;  // of the frame shown last
 };
 
 namespace {
@@ -118,6 +121,10 @@ bool ScanPackets(MediaInput* input, MediaInfo* info, std::string* error) {
         keyPositions.push_back(stamps.size());
       }
       stamps.push_back(stamp);
+      if (stamp != AV_NOPTS_VALUE && (stamps.size() == 1 || stamp >= input->lastStamp)) {
+        input->lastStamp = stamp;
+        input->lastDuration = packet->duration;
+      }
     }
     av_packet_unref(packet);
   }
@@ -139,7 +146,54 @@ bool ScanPackets(MediaInput* input, MediaInfo* info, std::string* error) {
     info->keyFrames.push_back((uint32_t)(std::lower_bound(sorted.begin(), sorted.end(), stamp) - sorted.begin()));
   std::sort(info->keyFrames.begin(), info->keyFrames.end());
   info->keyFrames.erase(std::unique(info->keyFrames.begin(), info->keyFrames.end()), info->keyFrames.end());
+  input->stamps = sorted;
   return true;
+}
+
+// Places the stored frames on the constant-rate grid by their time stamps,
+// as a frame-rate filter does: each frame goes to the nearest grid slot, an
+// empty slot repeats the frame before it, and of frames sharing a slot the
+// last is kept. Nothing changes when every frame has a slot of its own.
+void PlaceOnRateGrid(MediaInput* input, MediaInfo* info) {
+  const std::vector<int64_t>& stamps = input->stamps;
+  if (stamps.size() < 2 || info->rate <= 0 || info->scale <= 0) return;
+  const AVRational base = input->format->streams[input->stream]->time_base;
+  const AVRational slot = {info->scale, info->rate};
+  std::vector<int64_t> slots(stamps.size());
+  for (size_t i = 0; i < stamps.size(); ++i) slots[i] = av_rescale_q(stamps[i] - stamps[0], base, slot);
+  bool identity = true;
+  for (size_t i = 0; i < slots.size(); ++i) identity = identity && slots[i] == (int64_t)i;
+  if (identity || slots.back() >= 0x7FFFFFFF) return;
+  // The last frame lasts as long as it says (or, where the file does not
+  // say, as long as the one before it), so the clip keeps its length.
+  const int64_t lastDuration =
+      input->lastDuration > 0 ? input->lastDuration : stamps.back() - stamps[stamps.size() - 2];
+  const int64_t end = av_rescale_q(stamps.back() + lastDuration - stamps[0], base, slot);
+  if (end >= 0x7FFFFFFF) return;
+  std::vector<int32_t> sourceOf((size_t)std::max(end, slots.back() + 1), 0);
+  size_t next = 0;
+  for (size_t k = 0; k < sourceOf.size(); ++k) {
+    while (next + 1 < slots.size() && slots[next + 1] <= (int64_t)k) ++next;
+    sourceOf[k] = (int32_t)next;
+  }
+  info->storedFrames = info->frameCount;
+  info->frameCount = (int32_t)sourceOf.size();
+  std::vector<bool> shown(stamps.size(), false);
+  for (int32_t source : sourceOf) shown[(size_t)source] = true;
+  for (size_t k = 0; k < sourceOf.size(); ++k)
+    if (k > 0 && sourceOf[k] == sourceOf[k - 1]) ++info->repeatedFrames;
+  for (bool was : shown) info->droppedFrames += was ? 0 : 1;
+  // The source's key frames move to the first slot that shows them.
+  std::vector<uint32_t> keys;
+  for (uint32_t key : info->keyFrames)
+    for (size_t k = 0; k < sourceOf.size(); ++k)
+      if (sourceOf[k] == (int32_t)key) {
+        keys.push_back((uint32_t)k);
+        break;
+      }
+  info->keyFrames.swap(keys);
+  info->seconds = (double)sourceOf.size() * info->scale / info->rate;
+  input->sourceOf.swap(sourceOf);
 }
 
 // Next decoded frame into input->frame; false at the end of the stream.
@@ -272,12 +326,29 @@ MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string
     CloseMediaInput(input);
     return nullptr;
   }
+  PlaceOnRateGrid(input, info);
+  // Starting the decoder opened the file again: the stream read above is gone.
+  const AVFieldOrder fields = input->format->streams[input->stream]->codecpar->field_order;
+  info->interlaced = fields == AV_FIELD_TT || fields == AV_FIELD_BB || fields == AV_FIELD_TB || fields == AV_FIELD_BT;
   input->frameCount = info->frameCount;
   return input;
 }
 
-bool ReadMediaFrame(MediaInput* input, int32_t index, uint8_t* dib, YuvPicture* planes, bool* havePlanes,
+void KeepStoredFrames(MediaInput* input, MediaInfo* info) {
+  if (input->sourceOf.empty()) return;
+  std::vector<uint32_t> keys;
+  for (uint32_t key : info->keyFrames) keys.push_back((uint32_t)input->sourceOf[key]);
+  keys.erase(std::unique(keys.begin(), keys.end()), keys.end());
+  info->keyFrames.swap(keys);
+  info->frameCount = info->storedFrames;
+  input->frameCount = info->frameCount;
+  input->sourceOf.clear();
+}
+
+bool ReadMediaFrame(MediaInput* input, int32_t shown, uint8_t* dib, YuvPicture* planes, bool* havePlanes,
                     std::string* error) {
+  const int32_t index =
+      shown >= 0 && (size_t)shown < input->sourceOf.size() ? input->sourceOf[(size_t)shown] : shown;
   if (index < input->nextFrame - (input->haveLast ? 1 : 0)) {
     if (!StartDecoding(input, error)) return false;
     input->haveLast = false;

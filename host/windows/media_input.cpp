@@ -10,6 +10,8 @@ MediaInput* OpenMediaInput(const std::string& path, MediaInfo*, std::string* err
   return nullptr;
 }
 
+void KeepStoredFrames(MediaInput*, MediaInfo*) {}
+
 bool ReadMediaFrame(MediaInput*, int32_t, uint8_t*, YuvPicture*, bool*, std::string* error) {
   *error = "no media library in this build";
   return false;

@@ -97,4 +97,26 @@ TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
   EXPECT_NE(std::string::npos, ran.out.find("luma plane (BT.709 limited range, in the codec's BT.601")) << ran.out;
 }
 
+// A variable-rate clip: 15 frames at 30 fps, then 15 at 10 fps. Placed by
+// time stamps at 30 fps it keeps the duration its container gives, within
+// a frame; --rate takes the 30 stored frames as they are.
+TEST(InputProgram, VariableRateKeepsItsDuration) {
+  const std::string clip = MakeClip(
+      "vfr.mkv", "-f lavfi -i testsrc=s=32x24:r=30 -frames:v 30 "
+                 "-vf \"setpts='if(lt(N,15),N/(30*TB),0.5/TB+(N-15)/(10*TB))'\" -fps_mode vfr -c:v ffv1");
+  const Ran probe = RunCommand("ffprobe -v error -show_entries format=duration -of csv=p=0 " + clip);
+  const double seconds = std::atof(probe.out.c_str());
+  ASSERT_GT(seconds, 1.5) << probe.out;
+  const std::string avi = Temp("vfr.avi");
+  Ran ran = RunProgram(clip + " --driver ref -y -o " + avi);
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_NE(std::string::npos, ran.err.find("variable frame rate: its 30 frames are placed by their time stamps at "
+                                            "30/1 fps")) << ran.err;
+  EXPECT_NEAR(seconds * 30, (double)SamplesOf(avi).size(), 1.0);
+  ran = RunProgram(clip + " --rate 30 --driver ref -y -o " + avi);
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_NE(std::string::npos, ran.err.find("--rate takes its 30 frames as they are")) << ran.err;
+  EXPECT_EQ(30u, SamplesOf(avi).size());
+}
+
 }  // namespace
