@@ -8,6 +8,7 @@ extern "C" {
 #include <libswscale/swscale.h>
 }
 
+#include "codecs/lavc/dib_rows.h"
 #include "encode/dib_layout.h"
 
 int IsDib24(const BITMAPINFOHEADER* format) {
@@ -36,15 +37,24 @@ int AllocatePicture(AVFrame* picture, int32_t width, int32_t height) {
 // also be BT.601, but the matrix and ranges are pinned so that a change of
 // library defaults cannot shift every colour the codec produces. Nothing is
 // scaled, so the filter is the cheapest and libswscale takes its direct
-// path. That path truncates luma where it could round (a smooth gradient
-// loses a level on many samples, 48.6 dB); its exact-rounding path would keep
-// every level but costs about three times as long per frame.
+// path. Pictures for the encoder are made by our own row converter instead:
+// that direct path truncates luma where it could round (a smooth gradient
+// loses a level on many samples), and its exact-rounding path costs about
+// three times as long per frame.
 static int PrepareConverter(DibConverter* converter, int32_t width, int32_t height, int toPicture) {
-  if (converter->context && converter->width == width && converter->height == height &&
+  if (converter->ready && converter->width == width && converter->height == height &&
       converter->toPicture == toPicture)
     return 0;
   ReleaseDibConverter(converter);
   int32_t w = PaddedWidth(width), h = PaddedHeight(height);
+  if (toPicture) {
+    if (NeedsPadding(width, height)) converter->paddedRgb.assign((size_t)w * 3 * h, 0);
+    converter->width = width;
+    converter->height = height;
+    converter->toPicture = toPicture;
+    converter->ready = 1;
+    return 0;
+  }
   AVPixelFormat from = toPicture ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
   AVPixelFormat to = toPicture ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
   converter->context = sws_getContext(w, h, from, w, h, to, SWS_POINT, nullptr, nullptr, nullptr);
@@ -67,6 +77,7 @@ static int PrepareConverter(DibConverter* converter, int32_t width, int32_t heig
   converter->width = width;
   converter->height = height;
   converter->toPicture = toPicture;
+  converter->ready = 1;
   return 0;
 }
 
@@ -99,8 +110,16 @@ int ConvertDibToPicture(DibConverter* converter, const void* dib, int32_t width,
     rows[0] = converter->paddedRgb.data();
     strides[0] = w * 3;
   }
-  int done = sws_scale(converter->context, rows, strides, 0, h, picture->data, picture->linesize);
-  return done < 0 ? done : 0;
+  const RgbRowsToYuv convert = ActiveRgbRowsVariant()->convert;
+  const int32_t w = PaddedWidth(width);
+  for (int32_t y = 0; y < h; y += 2) {
+    const uint8_t* upper = rows[0] + (ptrdiff_t)strides[0] * y;
+    convert(upper, upper + strides[0], w, picture->data[0] + (ptrdiff_t)picture->linesize[0] * y,
+            picture->data[0] + (ptrdiff_t)picture->linesize[0] * (y + 1),
+            picture->data[1] + (ptrdiff_t)picture->linesize[1] * (y / 2),
+            picture->data[2] + (ptrdiff_t)picture->linesize[2] * (y / 2));
+  }
+  return 0;
 }
 
 int ConvertPictureToDib(DibConverter* converter, const AVFrame* picture, void* dib, int32_t width, int32_t height) {
@@ -139,4 +158,5 @@ void ReleaseDibConverter(DibConverter* converter) {
   converter->paddedRgb.shrink_to_fit();
   converter->width = 0;
   converter->height = 0;
+  converter->ready = 0;
 }

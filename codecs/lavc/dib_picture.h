@@ -1,5 +1,6 @@
 // 24-bit bottom-up DIB rows to and from the codec's 4:2:0 pictures, BT.601
-// with video range, through libswscale. BT.601 limited range is what the
+// with video range: to pictures through our own row converter (dib_rows.h),
+// back through libswscale. BT.601 limited range is what the
 // MS-MPEG4 family means (its streams carry no colour description, and the
 // decoders that turn them into RGB use it), so every picture is coded so;
 // the host turns a source of another matrix or range into RGB first.
@@ -22,7 +23,8 @@ struct AVFrame;
 struct SwsContext;
 
 struct DibConverter {
-  SwsContext* context;
+  int ready;            // made for the size and direction below
+  SwsContext* context;  // decoding only
   int32_t width;   // the picture's own size
   int32_t height;
   int toPicture;   // direction the context was made for

@@ -1,0 +1,6 @@
+# The SIMD row converter, built with only its own flags; dib_rows.cpp picks.
+if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
+  target_sources(tr8k_lavc PRIVATE dib_rows_ssse3.cpp)
+  set_source_files_properties(dib_rows_ssse3.cpp TARGET_DIRECTORY tr8k_lavc PROPERTIES COMPILE_OPTIONS "-mssse3")
+  target_compile_definitions(tr8k_lavc PUBLIC TR8K_LAVC_SSSE3=1)
+endif()
