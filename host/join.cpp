@@ -8,6 +8,7 @@
 #include "host/host_system.h"
 #include "host/marks.h"
 #include "host/options.h"
+#include "host/output_guard.h"
 #include "host/segments.h"
 #include "platform/platform.h"
 
@@ -165,6 +166,7 @@ int RunJoinCommand(const HostOptions& options) {
     if (part == options.output) return FailWith(ExitUsage, "the output '" + part + "' is one of the parts");
     logs.push_back(PartLogPath(part));
   }
+  if (const int refused = GuardJobFiles(options)) return refused;
   JoinedFile joined;
   std::string error;
   AVIFileInit();

@@ -87,10 +87,10 @@ for clip in "${clips[@]}"; do
   for _ in $(seq "$runs"); do
     for encoder in "${encoders[@]}"; do
       case $encoder in
-        jobs1) cmd=("$host" "$source" --engine mmx --bitrate "$bitrate" -o "$work/jobs1.avi" --log "$work/jobs1.txt") ;;
+        jobs1) cmd=("$host" "$source" -y --engine mmx --bitrate "$bitrate" -o "$work/jobs1.avi" --log "$work/jobs1.txt") ;;
         ffmpeg) cmd=(ffmpeg -nostdin -v error -y -threads 1 -filter_threads 1 -i "$source" -c:v msmpeg4v2
           -b:v "$((bitrate * 1024))" -g 271 "$work/ffmpeg.avi") ;;
-        *) cmd=("$host" "$source" --engine mmx --bitrate "$bitrate" --jobs "$jobs" -o "$work/$encoder.avi"
+        *) cmd=("$host" "$source" -y --engine mmx --bitrate "$bitrate" --jobs "$jobs" -o "$work/$encoder.avi"
           --log "$work/$encoder.txt") ;;
       esac
       read -r w m a t < <(measure_run "${cmd[@]}")

@@ -200,13 +200,15 @@ TEST(SegmentJobs, JoinRefusesPartsThatCannotFollow) {
       {a + " " + out + " -o " + out, 2, "is one of the parts"},
   };
   for (const Row& row : rows) {
-    const Ran ran = RunProgram("join " + row.arguments + (row.code == 2 ? "" : " -o " + out));
+    const Ran ran = RunProgram("join -y " + row.arguments + (row.code == 2 ? "" : " -o " + out));
     EXPECT_EQ(row.code, ran.code) << row.arguments << "\n" << ran.err;
     EXPECT_NE(std::string::npos, ran.err.find(row.says)) << row.arguments << "\n" << ran.err;
   }
-  const Ran ran = RunProgram("join " + a + " " + a + " -o " + out + " --log " + Temp("joined.txt"));
+  const Ran ran = RunProgram("join -y " + a + " " + a + " -o " + out + " --log " + Temp("joined.txt"));
   ASSERT_EQ(0, ran.code) << ran.err;
   EXPECT_EQ("<Key-frame List>\r\n0\r\n2\r\n<End of Key-frame List>\r\n", ReadText(Temp("joined.txt")));
+  const Ran kept = RunProgram("join " + a + " " + a + " -o " + out + " < /dev/null");
+  EXPECT_EQ(2, kept.code) << "an existing output is kept without -y";
 }
 
 }  // namespace
