@@ -3,8 +3,10 @@
 # ffmpeg's msmpeg4v2, one-pass and two-pass, each ffmpeg run at the bitrate
 # whose file matches the tr8k file within 5%. Per clip and size it prints the
 # achieved rate over the request, the key frames (and how many of them were
-# forced), luma PSNR and the worst 8x8 block (mean absolute error) of the
-# decoded Y plane against the source's own Y plane, and the wall time.
+# forced), the spread of the delta frames' sizes (standard deviation over
+# mean), luma PSNR and the worst 8x8 block (mean absolute error) of the
+# decoded Y plane against the source's own Y plane, over the clip and on
+# average per frame, and the wall time.
 #
 #   bench/quality/run-quality.sh [BUILD_DIR]     (default build/native)
 # Environment: CLIP_DIR (where the clips are made and kept, /tmp/tr8k-clips),
@@ -39,9 +41,9 @@ luma() {  # video -> raw Y planes, copied as coded (no range or matrix conversio
   ffmpeg -v error -y -i "$1" -vf extractplanes=y -f rawvideo -pix_fmt gray "$2"
 }
 
-measure() {  # avi -> "psnr worst"
+measure() {  # avi -> "psnr worst/mean-worst"
   luma "$1" "$work/decoded.y"
-  "$compare" "$work/source.y" "$work/decoded.y" "${size%x*}" "${size#*x}" gray | awk '{print $4, $6}'
+  "$compare" "$work/source.y" "$work/decoded.y" "${size%x*}" "${size#*x}" gray | awk '{print $4, $6 "/" $8}'
 }
 
 rate_of() {  # avi -> achieved kbit/s of the video stream (1 kbit = 1024 bits)
@@ -53,6 +55,12 @@ keys_of() {  # avi -> "keys forced": a key is periodic when it comes a whole int
   ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" |
     awk -v g="$gop" '{ if (index($1, "K")) { k++; if (NR > 1 && NR - 1 - last != g) f++; last = NR - 1 } }
       END { printf "%d %d\n", k, f }'
+}
+
+spread_of() {  # avi -> standard deviation over mean of the delta frames' sizes
+  ffprobe -v error -select_streams v:0 -show_entries packet=size,flags -of csv=p=0 "$1" |
+    awk -F, '!index($2, "K") { n++; s += $1; q += $1 * $1 }
+      END { m = s / n; v = q / n - m * m; printf "%.2f\n", (v > 0 ? sqrt(v) : 0) / m }'
 }
 
 ffmpeg_run() {  # kbit/s passes output
@@ -79,15 +87,16 @@ matched() {  # target-avi passes -> ffmpeg output within 5% of the target's size
   done
 }
 
-row() { printf '%-9s %-10s %-22s %7s %5s %6s %7s %7s %7s\n' "$@"; }
+row() { printf '%-9s %-10s %-22s %7s %5s %6s %6s %7s %11s %7s\n' "$@"; }
 report() {  # clip name avi time
   local keys forced psnr worst
   read -r keys forced < <(keys_of "$3")
   read -r psnr worst < <(measure "$3")
-  row "$size" "$1" "$2" "$(calc "$(rate_of "$3") / $bitrate")" "$keys" "$forced" "$psnr" "$worst" "$4"
+  row "$size" "$1" "$2" "$(calc "$(rate_of "$3") / $bitrate")" "$keys" "$forced" "$(spread_of "$3")" "$psnr" \
+    "$worst" "$4"
 }
 
-row size clip encoder rate/req keys forced psnr_y worst time_s
+row size clip encoder rate/req keys forced spread psnr_y worst/mean time_s
 for size in "${sizes[@]}"; do
   for clip in "${clips[@]}"; do
     source=$clip_dir/$clip-$size.y4m
@@ -97,7 +106,7 @@ for size in "${sizes[@]}"; do
     report "$clip" "ffmpeg 1-pass @request" "$work/ff-request.avi" "$(seconds "$start")"
     for e in none "$engine"; do
       start=$(date +%s.%N)
-      "$host" "$source" --codec MP42 --bitrate "$bitrate" --engine "$e" -o "$work/tr8k.avi" >/dev/null 2>&1
+      "$host" "$source" --codec MP42 --bitrate "$bitrate" --engine "$e" -y -o "$work/tr8k.avi" >/dev/null 2>&1
       report "$clip" "tr8k engine $e" "$work/tr8k.avi" "$(seconds "$start")"
       for passes in 1 2; do
         matched "$work/tr8k.avi" "$passes"
@@ -106,4 +115,5 @@ for size in "${sizes[@]}"; do
     done
   done
 done
-echo "rate/req: achieved video rate over the request; worst: mean absolute Y error of the worst 8x8 block"
+echo "rate/req: achieved video rate over the request; spread: of the delta frames' sizes, deviation over mean"
+echo "worst/mean: mean absolute Y error of the worst 8x8 block, over the clip / averaged per frame"

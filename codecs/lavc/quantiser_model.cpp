@@ -124,7 +124,7 @@ int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity*
       break;
     }
   }
-  if (intra || !model->haveInter || IsCut(model, activity) || model->lastQp == 0) return qp;
+  if (intra || IsCut(model, activity) || model->lastQp == 0) return qp;
   int lowest = std::max(limits->minimum, model->lastQp - std::max(1, model->lastQp / 4));
   int highest = std::min(limits->maximum, model->lastQp + InterStepUp);
   return std::min(highest, std::max(lowest, qp));

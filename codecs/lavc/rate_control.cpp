@@ -1,6 +1,7 @@
 #include "codecs/lavc/rate_control.h"
 
 #include <algorithm>
+#include <cmath>
 
 // About a second of frames at common rates: long enough that a scene's first
 // frames do not throw the quantiser about, short enough to follow the clip.
@@ -12,6 +13,16 @@ static const double HighestAim = 2.0;
 // gives way to the finest quantiser a sized frame may take.
 static const double UnderspendForFinest = 0.25;
 static const int FinestSized = 2;
+// A delta frame more complex than the recent ones gets more than its share,
+// in proportion to its complexity to this power (a picture's bytes at a
+// fixed quantiser, against their running mean): with the size model's
+// exponent this is a quantiser that grows with the square root of the
+// complexity, the usual compromise between equal sizes and equal quality.
+static const double ComplexityPower = 0.6;
+static const double LowestShare = 0.4;
+static const double HighestShare = 2.5;
+static const double ComplexityBlur = 0.2;  // weight of the newest frame in the mean
+static const int ComplexityQp = 6;
 // A delta frame that passed at the cap lets the cap rise by this much: about
 // one rejection in this many frames where the cap holds.
 static const double CapRelief = 1.0 / 40.0;
@@ -58,15 +69,23 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   double balance = control->wanted - control->spent;
   double reaction = Reaction(control, request);
   double aim = std::min(HighestAim, std::max(LowestAim, 1.0 + balance / reaction));
+  // Every frame of the clip's first seconds builds on the first one: it gets
+  // the most a frame may aim at, which the frames after it pay back.
+  if (control->lastKind < 0) aim = HighestAim;
   uint32_t target = (uint32_t)std::max(1.0, request * aim);
   QuantiserLimits sized = *limits;
   if (balance > UnderspendForFinest * reaction) sized.minimum = std::min(sized.minimum, FinestSized);
   if (kind == LavcDeltaFrame) {
+    double complexity = PredictedBytes(model, 0, activity, ComplexityQp);
+    double& mean = control->meanComplexity;
+    mean = mean > 0 ? mean + ComplexityBlur * (complexity - mean) : complexity;
+    double share = std::pow(complexity / mean, ComplexityPower);
+    target = (uint32_t)std::max(1.0, target * std::min(HighestShare, std::max(LowestShare, share)));
     int qp = ChooseQuantiser(model, 0, activity, target, &sized);
     return std::max(1, std::min(qp, (int)control->deltaCap));
   }
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
-  return kind == LavcReplacingFrame ? std::min(qp, control->lastQp) : qp;
+  return kind == LavcReplacingFrame ? std::min(qp, (int)control->deltaCap) : qp;
 }
 
 uint32_t RetryThreshold(const LavcRateControl* control, LavcFrameKind kind, uint32_t request) {

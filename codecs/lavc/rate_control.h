@@ -11,11 +11,13 @@
 //
 // Rejections: a caller that checks each delta frame throws away those it
 // does not like and asks for the same picture again as a key frame after a
-// second begin. Such a key frame is never coarser than the delta it
-// replaces. Every rejection lowers a cap on the quantiser of delta frames
-// below the rejected one, and the cap creeps back up while deltas coded at
-// it pass: the delta quality settles just fine enough that rejections stay
-// rare, which costs fewer bytes than the key frames they would force.
+// second begin. Every rejection lowers a cap on the quantiser of delta
+// frames below the rejected one, and the cap creeps back up while deltas
+// coded at it pass: the delta quality settles just fine enough that
+// rejections stay rare, which costs fewer bytes than the key frames they
+// would force. The key frame that replaces a rejected delta is coded at the
+// lowered cap or finer, whatever its request: a key frame no finer than the
+// delta that failed would carry the same noise, and pass it on.
 #pragma once
 
 #include <cstdint>
@@ -33,6 +35,7 @@ struct LavcRateControl {
   double spent;
   double reaction;   // bytes over which a miss is paid back
   double deltaCap;   // coarsest quantiser a delta frame may take
+  double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
   int restarted;     // a begin came since the last frame
   int lastKind;      // of the latest frame, or -1 before any
   int lastQp;

@@ -104,7 +104,7 @@ TEST(KeyCauses, ScriptedJobsOnBothDrivers) {
       // driver spends what the flat frames saved on the patch, so it is
       // starved harder to decode noisy.
       {"noise", "ref", "f*6,p*6", "--engine plain --key-interval 100 --bitrate 10 --y-difference 12 --pixel-count 8", {{0, "first"}, {6, "noise"}}},
-      {"noise", "lavc", "f*6,p*6", "--engine plain --key-interval 100 --bitrate 7 --y-difference 12 --pixel-count 8", {{0, "first"}, {6, "noise"}}},
+      {"noise", "lavc", "f*6,p*6", "--engine plain --key-interval 100 --bitrate 4 --y-difference 12 --pixel-count 8", {{0, "first"}, {6, "noise"}}},
       // The reference codec makes a cut a key frame of its own accord; the
       // libavcodec driver lets the encoder close a group of 600 frames.
       {"codec", "ref", "f*6,c*6", "--engine none --key-interval 100 --bitrate 1000", {{0, "first"}, {6, "codec"}}},

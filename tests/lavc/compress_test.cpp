@@ -82,8 +82,8 @@ int QuantiserOf(const Encoded& frame) { return (frame.bytes.at(0) >> 1) & 31; }
 
 // A caller that rejects every delta coarser than it likes, as the block-noise
 // check does: each rejected delta is followed by a begin and a key call for
-// the same picture. The key frame is never coarser than the delta it
-// replaces, and the driver learns: after a few rejections the deltas come
+// the same picture. The key frame is finer than the delta it replaces, and
+// the driver learns: after a few rejections the deltas come
 // fine enough, and rejections stay rare, though the requests alone would
 // keep them coarse.
 TEST(LavcCompress, RejectedDeltasTeachTheDriverTheQualityThatPasses) {
@@ -104,7 +104,7 @@ TEST(LavcCompress, RejectedDeltasTeachTheDriverTheQualityThatPasses) {
                 ICERR_OK);
       Encoded key = compression.Compress(clip.frames[i], true, 1500);
       ASSERT_TRUE(key.key);
-      EXPECT_LE(QuantiserOf(key), QuantiserOf(encoded)) << "frame " << i;
+      EXPECT_LT(QuantiserOf(key), QuantiserOf(encoded)) << "frame " << i;
     }
     EXPECT_GE(rejections, 1) << "the requests alone keep the deltas fine enough: no test";
     EXPECT_LE(lateRejections, 2);

@@ -36,9 +36,9 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
   }
 }
 
-// A delta rejected at some quantiser is replaced by a key frame no coarser,
-// whatever its request; the deltas after it are finer, and the cap comes
-// back up only slowly while they pass.
+// A delta rejected at some quantiser is replaced by a key frame finer than
+// it, whatever its request; the deltas after it are finer too, and the cap
+// comes back up only slowly while they pass.
 TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDelta) {
   QuantiserLimits limits = LimitsForCompress(0);
   QuantiserModel model;
@@ -55,7 +55,7 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   ASSERT_EQ(ClassifyFrame(&control, 1, 1), LavcReplacingFrame);
   // A request this small would get an asked-for key frame a coarser quantiser.
   int key = PlanQuantiser(&control, &model, &limits, LavcReplacingFrame, &activity, 500);
-  EXPECT_LE(key, delta);
+  EXPECT_LT(key, delta);
   EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500), delta);
   SettleFrame(&control, LavcReplacingFrame, key, 30000, 500);
   int rejected = delta;
