@@ -55,7 +55,7 @@ bool OpenY4m(Clip* clip, std::string* error) {
   clip->planes.range = clip->y4m.fullRange ? YuvRange::Full : YuvRange::Limited;
   if (clip->y4m.interlacing != 'p' && clip->y4m.interlacing != '?')
     std::fprintf(stderr, "tr8k: warning: %s is interlaced (%s); its frames are encoded as they are, fields "
-                 "woven together\n", clip->name.c_str(),
+                 "woven together (--deinterlace makes them progressive)\n", clip->name.c_str(),
                  clip->y4m.interlacing == 't' ? "top field first" :
                  clip->y4m.interlacing == 'b' ? "bottom field first" : "mixed fields");
   return true;
@@ -129,9 +129,9 @@ void ReportMediaTiming(const HostOptions& options, Clip* clip, MediaInfo* info) 
                  info->storedFrames, info->rate, info->scale, info->repeatedFrames, info->droppedFrames,
                  info->seconds);
   }
-  if (info->interlaced)
+  if (info->interlaced && !options.deinterlace)
     std::fprintf(stderr, "tr8k: warning: %s is interlaced; its frames are encoded as they are, fields woven "
-                 "together\n", clip->name.c_str());
+                 "together (--deinterlace makes them progressive)\n", clip->name.c_str());
 }
 
 }  // namespace
@@ -189,9 +189,15 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
     if (options.rawWidth > 0) {
       clip->kind = ClipKind::Raw;
       opened = OpenRaw(options, clip, error);
-    } else if (HasY4mSignature(clip->file)) {
+    } else if (HasY4mSignature(clip->file) && !(options.deinterlace && !clip->fromStandardInput)) {
+      // Deinterlacing needs the media library's filters, which read the file
+      // themselves; the clip is the same clip either way.
       clip->kind = ClipKind::Y4m;
       opened = OpenY4m(clip, error);
+      if (opened && options.deinterlace) {
+        *error = "--deinterlace reads a file, not standard input";
+        opened = false;
+      }
     } else if (clip->fromStandardInput) {
       *error = "standard input is not a YUV4MPEG2 stream (for raw bgr24 frames give --size and --rate)";
       opened = false;
@@ -200,7 +206,7 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
       clip->file = nullptr;
       clip->kind = ClipKind::Media;
       MediaInfo info;
-      clip->media = OpenMediaInput(options.input, &info, error);
+      clip->media = OpenMediaInput(options.input, options.deinterlace, &info, error);
       opened = clip->media != nullptr;
       if (opened) ReportMediaTiming(options, clip, &info);
       clip->width = info.width;

@@ -27,9 +27,10 @@ struct MediaInfo {
   bool interlaced = false;                        // the stream says its frames hold two fields
 };
 
-// Opens the file and counts its video frames. Null, with *error, when it
-// cannot be read.
-MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string* error);
+// Opens the file and counts its video frames; with deinterlace, every
+// picture is made progressive (one frame for each frame). Null, with
+// *error, when it cannot be read.
+MediaInput* OpenMediaInput(const std::string& path, bool deinterlace, MediaInfo* info, std::string* error);
 // Takes the frames as stored, one per index, whatever their time stamps
 // (for a rate given by hand); info's counts and key frames follow.
 void KeepStoredFrames(MediaInput* input, MediaInfo* info);

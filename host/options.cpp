@@ -193,6 +193,10 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
       options->sample = true;
       continue;
     }
+    if (name == "--deinterlace") {
+      options->deinterlace = true;
+      continue;
+    }
     // "segments" writes no file; there -n is the number of segments.
     if (name == "-y" || (name == "-n" && !options->segments)) {
       (name == "-y" ? options->overwrite : options->neverOverwrite) = true;
@@ -352,10 +356,14 @@ std::string HostUsageText(const std::string& program) {
          "  INPUT                 a YUV4MPEG2 file (4:2:0 or 4:4:4, 8-bit), raw bgr24\n"
          "                        frames with --size, or (Linux) any video that\n"
          "                        libavformat opens\n"
+         "  -                     INPUT from standard input: YUV4MPEG2, or raw bgr24\n"
+         "                        frames with --size\n"
          "  --sample              the built-in sample clip instead (also INPUT 'sample:')\n"
          "  --size WxH            the input is raw bgr24 frames, top row first\n"
          "  --rate N/D            frame rate of raw input; overrides a clip's own rate\n"
          "  --frames N            encode at most N frames\n"
+         "  --deinterlace         (Linux) make interlaced frames progressive with\n"
+         "                        libavfilter's bwdif, one frame for each frame\n"
          "  -o, --output OUT.avi  the AVI file to write (not '-': an AVI needs a file)\n"
          "  -y                    overwrite output files (-o, --log) without asking\n"
          "  -n                    never overwrite an output file; without -y or -n\n"

@@ -27,6 +27,7 @@ struct HostOptions {
   // The clip.
   std::string input;
   bool sample = false;                  // --sample or "sample:"
+  bool deinterlace = false;             // --deinterlace
   int32_t rawWidth = 0, rawHeight = 0;  // --size: the input is raw bgr24 frames
   OptionalNumber rateNumerator, rateDenominator;  // --rate N/D
   OptionalNumber frameLimit;                      // --frames

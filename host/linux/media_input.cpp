@@ -14,6 +14,7 @@ extern "C" {
 }
 
 #include "encode/dib_layout.h"
+#include "host/linux/field_filter.h"
 
 struct MediaInput {
   std::string path;
@@ -37,6 +38,10 @@ struct MediaInput {
   std::vector<int64_t> stamps;     // presentation time stamps, in order
   std::vector<int32_t> sourceOf;   // stored frame shown at each index; empty: the same index
   int64_t lastStamp = 0, lastDuration = 0;  // of the frame shown last
+  bool deinterlace = false;
+  FieldFilter* fields = nullptr;  // where deinterlacing: decoded frames pass through it
+  AVFrame* decoded = nullptr;
+  bool fieldsFlushed = false;
 };
 
 namespace {
@@ -48,6 +53,9 @@ std::string AvError(int code) {
 }
 
 void CloseDecoding(MediaInput* input) {
+  CloseFieldFilter(input->fields);
+  input->fields = nullptr;
+  av_frame_free(&input->decoded);
   av_frame_free(&input->frame);
   av_frame_free(&input->next);
   av_packet_free(&input->packet);
@@ -98,6 +106,13 @@ bool StartDecoding(MediaInput* input, std::string* error) {
   }
   input->nextFrame = 0;
   input->drained = false;
+  input->fieldsFlushed = false;
+  if (input->deinterlace) {
+    input->decoded = av_frame_alloc();
+    input->fields = OpenFieldFilter(input->decoder->width, input->decoder->height, input->decoder->pix_fmt,
+                                    input->format->streams[input->stream]->time_base, error);
+    if (input->decoded == nullptr || input->fields == nullptr) return false;
+  }
   return true;
 }
 
@@ -196,15 +211,11 @@ void PlaceOnRateGrid(MediaInput* input, MediaInfo* info) {
   input->sourceOf.swap(sourceOf);
 }
 
-// Next decoded frame into input->frame; false at the end of the stream.
-bool DecodeNext(MediaInput* input) {
+// Next decoded frame into into; false at the end of the stream.
+bool DecodeRaw(MediaInput* input, AVFrame* into) {
   for (;;) {
-    const int received = avcodec_receive_frame(input->decoder, input->next);
-    if (received == 0) {
-      av_frame_unref(input->frame);
-      av_frame_move_ref(input->frame, input->next);
-      return true;
-    }
+    const int received = avcodec_receive_frame(input->decoder, into);
+    if (received == 0) return true;
     if (received != AVERROR(EAGAIN) || input->drained) return false;
     const int read = av_read_frame(input->format, input->packet);
     if (read < 0) {
@@ -215,6 +226,29 @@ bool DecodeNext(MediaInput* input) {
     if (input->packet->stream_index == input->stream) avcodec_send_packet(input->decoder, input->packet);
     av_packet_unref(input->packet);
   }
+}
+
+// Next picture into input->frame, through the deinterlacer where there is
+// one; false at the end of the stream.
+bool DecodeNext(MediaInput* input) {
+  if (input->fields == nullptr) {
+    if (!DecodeRaw(input, input->next)) return false;
+  } else {
+    for (;;) {
+      const int pulled = PullFieldFilter(input->fields, input->next);
+      if (pulled == 0) break;
+      if (pulled != AVERROR(EAGAIN) || input->fieldsFlushed) return false;
+      if (DecodeRaw(input, input->decoded)) {
+        PushFieldFilter(input->fields, input->decoded);
+      } else {
+        PushFieldFilter(input->fields, nullptr);
+        input->fieldsFlushed = true;
+      }
+    }
+  }
+  av_frame_unref(input->frame);
+  av_frame_move_ref(input->frame, input->next);
+  return true;
 }
 
 YuvMatrix MatrixOf(AVColorSpace space) {
@@ -295,9 +329,10 @@ bool ConvertFrame(MediaInput* input, uint8_t* dib, YuvPicture* planes, bool* hav
 
 }  // namespace
 
-MediaInput* OpenMediaInput(const std::string& path, MediaInfo* info, std::string* error) {
+MediaInput* OpenMediaInput(const std::string& path, bool deinterlace, MediaInfo* info, std::string* error) {
   MediaInput* input = new MediaInput;
   input->path = path;
+  input->deinterlace = deinterlace;
   if (!OpenFormat(input, error)) {
     CloseMediaInput(input);
     return nullptr;

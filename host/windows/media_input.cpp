@@ -4,7 +4,11 @@
 #include <io.h>
 #include <stdio.h>
 
-MediaInput* OpenMediaInput(const std::string& path, MediaInfo*, std::string* error) {
+MediaInput* OpenMediaInput(const std::string& path, bool deinterlace, MediaInfo*, std::string* error) {
+  if (deinterlace) {
+    *error = "--deinterlace needs the media library's filters, which this build lacks";
+    return nullptr;
+  }
   *error = "'" + path + "' is neither a YUV4MPEG2 stream nor raw bgr24 frames (--size WxH); this build "
            "reads only those";
   return nullptr;

@@ -119,4 +119,35 @@ TEST(InputProgram, VariableRateKeepsItsDuration) {
   EXPECT_EQ(30u, SamplesOf(avi).size());
 }
 
+double ReportedPsnr(const std::string& avi, const std::string& source) {
+  const Ran ran = RunProgram("report " + avi + " --source " + source + " --driver ref");
+  const size_t at = ran.out.find("PSNR (luma)");
+  EXPECT_NE(std::string::npos, at) << ran.out << ran.err;
+  return at == std::string::npos ? 0 : std::atof(ran.out.c_str() + at + 11);
+}
+
+// Fields far apart (white top field, black bottom field): woven, the frames
+// come out as they are stored, with a warning; deinterlaced, the combing is
+// gone, so they no longer match the stored frames.
+TEST(InputProgram, InterlacedInputIsReportedOrDeinterlaced) {
+  const std::string clip = Temp("fields.y4m");
+  std::string bytes = "YUV4MPEG2 W32 H32 F25:1 It C444\n";
+  for (int frame = 0; frame < 4; ++frame) {
+    bytes += "FRAME\n";
+    for (int row = 0; row < 32; ++row) bytes += std::string(32, row % 2 ? (char)16 : (char)235);
+    bytes += std::string(2 * 32 * 32, (char)128);
+  }
+  WriteFile(clip, bytes);
+  const std::string avi = Temp("fields.avi");
+  Ran ran = RunProgram(clip + " --driver ref -y -o " + avi);
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_NE(std::string::npos, ran.err.find("is interlaced (top field first)")) << ran.err;
+  EXPECT_GT(ReportedPsnr(avi, clip), 30.0);
+  ran = RunProgram(clip + " --deinterlace --driver ref -y -o " + avi);
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_EQ(std::string::npos, ran.err.find("is interlaced")) << ran.err;
+  EXPECT_EQ(4u, SamplesOf(avi).size());
+  EXPECT_LT(ReportedPsnr(avi, clip), 15.0);
+}
+
 }  // namespace
