@@ -166,6 +166,12 @@ void RemovePassFiles(const HostOptions& options, int passes, int kept) {
 
 int RunTargetBitrateJob(const HostOptions& options, PluginHost* host, Clip* clip, const std::vector<uint32_t>* marks) {
   const int32_t target = options.targetBitrate.value;
+  // The plug-in keeps 260-byte paths: a pass's log path must fit one whole.
+  if (!options.logPath.empty() && PassPath(options.logPath, TargetPassLimit).size() > 259) {
+    std::fprintf(stderr, "tr8k: --log '%s' leaves no room for the passes' '.pass%d'; give a shorter path\n",
+                 options.logPath.c_str(), TargetPassLimit);
+    return ExitUsage;
+  }
   // The passes write beside the output; nothing already there is replaced.
   for (int pass = 1; pass <= TargetPassLimit; ++pass) {
     for (const std::string& path : {options.output, options.logPath}) {

@@ -86,6 +86,14 @@ TEST(TargetBitrate, ConvergesOnASmallClipWithTheReferenceCodec) {
   EXPECT_NEAR(1.0, kbps / target, TargetTolerance) << ran.err;
   EXPECT_NE(std::string::npos, ran.err.find("meets the target of 1500 kbit/s")) << ran.err;
   EXPECT_NE(std::string::npos, ran.err.find("pass 1 of at most 4: --bitrate 1500")) << ran.err;
+  // A log path the plug-in could hold, but not with a pass's suffix, is
+  // refused before any pass runs.
+  std::string longLog = Temp("l");
+  longLog += std::string(259 - longLog.size(), 'g');
+  const Ran refused = RunProgram(clip + " --driver ref --target-bitrate 1500 -y --log " + longLog + " -o " + avi);
+  EXPECT_EQ(2, refused.code) << refused.err;
+  EXPECT_NE(std::string::npos, refused.err.find("leaves no room")) << refused.err;
+
   // Only the kept pass's files remain, at the paths asked for.
   EXPECT_EQ(0, access(log.c_str(), F_OK));
   for (int pass = 1; pass <= TargetPassLimit; ++pass) {
