@@ -218,8 +218,8 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
       MeasureActivity(&encoder->model, picture->data[0], picture->linesize[0], encoder->width, encoder->height);
   int samePicture = activity.haveTemporal && activity.temporal == 0;
   LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture);
-  int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request);
-  uint32_t threshold = RetryThreshold(&encoder->rate, kind, request);
+  uint32_t threshold = 0;
+  int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request, &threshold);
   int error = EncodePicture(encoder, picture, kind != LavcDeltaFrame, qp);
   for (int retries = 0; error >= 0; ++retries) {
     uint32_t bytes = (uint32_t)encoder->packet->size;

@@ -7,9 +7,12 @@
 static const double SizeExponent = 0.75;
 static const double IntraOverheadPerMacroblock = 1.0;
 static const double InterOverheadPerMacroblock = 0.6;
-// Weight per pixel assumed for the very first intra frame: between smooth
-// pictures (about 0.15) and noise (about 2.6); the retry corrects a bad guess.
-static const double FirstIntraWeightPerPixel = 0.5;
+// Before any intra frame is seen, its weight per pixel is taken to grow with
+// the spatial activity: measured from about 0.3 on a smooth fractal
+// (activity 14) through 2 on cellular automata (47) to 4.4 on a random fill
+// (203).
+static const double FirstIntraWeightPerActivity = 0.03;
+static const double FirstIntraWeightFloor = 0.1;
 // Before any inter frame is seen it is taken as a quarter of an intra frame.
 static const double FirstInterShare = 0.25;
 // Activities are sampled every 8th pixel of every 8th row; neighbours for the
@@ -30,7 +33,8 @@ QuantiserLimits LimitsForCompress(uint32_t compress) {
 void ResetQuantiserModel(QuantiserModel* model, int32_t width, int32_t height) {
   uint32_t columns = (uint32_t)(width + 15) / 16, rows = (uint32_t)(height + 15) / 16;
   model->macroblocks = columns * rows;
-  model->intraWeight = FirstIntraWeightPerPixel * (double)width * height;
+  model->pixels = (double)width * height;
+  model->intraWeight = FirstIntraWeightFloor * model->pixels;
   model->intraActivity = 0;
   model->interWeight = model->intraWeight * FirstInterShare;
   model->interActivity = 0;
@@ -99,9 +103,12 @@ static int IsCut(const QuantiserModel* model, const FrameActivity* activity) {
   return (activity->temporal + ActivityFloor) > CutActivityRatio * (model->interActivity + ActivityFloor);
 }
 
+// Weight follows the spatial activity about in proportion, over the whole
+// range from flat to noisy pictures.
 static double IntraWeightFor(const QuantiserModel* model, const FrameActivity* activity) {
-  if (!model->haveIntra) return model->intraWeight;
-  return model->intraWeight * Ratio(activity->spatial, model->intraActivity, 0.25, 4.0);
+  if (!model->haveIntra)
+    return model->pixels * std::max(FirstIntraWeightFloor, FirstIntraWeightPerActivity * activity->spatial);
+  return model->intraWeight * Ratio(activity->spatial, model->intraActivity, 1.0 / 16, 16.0);
 }
 
 double PredictedBytes(const QuantiserModel* model, int intra, const FrameActivity* activity, int qp) {

@@ -28,6 +28,7 @@ struct FrameActivity {
 
 struct QuantiserModel {
   uint32_t macroblocks;
+  double pixels;
   double intraWeight;
   double intraActivity;
   double interWeight;

@@ -30,9 +30,8 @@ static const int CoarsestQuantiser = 31;
 // A rejection takes the cap this share below the rejected quantiser (at
 // least one step), so that a clip far too coarse for the check needs few.
 static const double CapStep = 0.15;
-// A key frame is coded again only when it misses its request by far: a
-// smaller miss is paid back by the frames after it, at less cost than an
-// encode.
+// A key frame is coded again only when it misses its aim by far: a smaller
+// miss is paid back by the frames after it, at less cost than an encode.
 static const double KeyRetryMargin = 0.5;
 
 void ResetRateControl(LavcRateControl* control) {
@@ -55,8 +54,9 @@ static double Reaction(const LavcRateControl* control, uint32_t request) {
 }
 
 int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const QuantiserLimits* limits,
-                  LavcFrameKind kind, const FrameActivity* activity, uint32_t request) {
+                  LavcFrameKind kind, const FrameActivity* activity, uint32_t request, uint32_t* retryAbove) {
   control->restarted = 0;
+  *retryAbove = 0;
   if (kind == LavcReplacingFrame) {
     // The delta thrown away is not in the stream: its bytes go, its request
     // stays, as the frame still has to be paid for. Deltas from now on are
@@ -85,13 +85,9 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     return std::max(1, std::min(qp, (int)control->deltaCap));
   }
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
-  return kind == LavcReplacingFrame ? std::min(qp, (int)control->deltaCap) : qp;
-}
-
-uint32_t RetryThreshold(const LavcRateControl* control, LavcFrameKind kind, uint32_t request) {
-  (void)control;
-  if (kind != LavcKeyFrame || request == 0) return 0;
-  return (uint32_t)std::min(4294967295.0, request * (1.0 + KeyRetryMargin));
+  if (kind == LavcReplacingFrame) return std::min(qp, (int)control->deltaCap);
+  *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
+  return qp;
 }
 
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request) {

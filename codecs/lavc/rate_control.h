@@ -51,12 +51,10 @@ void NoteRestart(LavcRateControl* control);
 LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture);
 
 // The quantiser for the frame; request 0 means none (the constant quantiser).
+// retryAbove receives the size past which the frame is to be coded again
+// for its size, 0 when it is not.
 int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const QuantiserLimits* limits,
-                  LavcFrameKind kind, const FrameActivity* activity, uint32_t request);
-
-// The size a frame of this kind should stay within before it is coded again,
-// 0 when it is not to be coded again for its size.
-uint32_t RetryThreshold(const LavcRateControl* control, LavcFrameKind kind, uint32_t request);
+                  LavcFrameKind kind, const FrameActivity* activity, uint32_t request, uint32_t* retryAbove);
 
 // Books the frame as delivered.
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request);

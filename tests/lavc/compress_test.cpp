@@ -50,10 +50,10 @@ const SizeRow SizeRows[] = {
 
 // The clip as a whole stays within its requests: a frame's overshoot is paid
 // back by the frames after it (these clips are cheap: some run below their
-// requests even at the finest quantiser). Key frames are encoded again only
-// when they miss by far.
+// requests even at the finest quantiser). A key frame aims at most at twice
+// its request, and is encoded again only when it misses its aim by half.
 TEST(LavcCompress, RequestedSizesAreMetOverTheClip) {
-  const double keyRetryMargin = 1.5;
+  const double keyRetryMargin = 2 * 1.5;
   for (const SizeRow& row : SizeRows) {
     for (const char* fourCC : {"MP42", "MP43"}) {
       SCOPED_TRACE(std::string(fourCC) + " " + ClipName(row.kind) + " request " + std::to_string(row.deltaRequest));

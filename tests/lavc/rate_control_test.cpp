@@ -25,11 +25,12 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
   ResetQuantiserModel(&model, 320, 240);
   QuantiserLimits limits = LimitsForCompress(0);
   FrameActivity activity{10.0, 3.0, 1};
+  uint32_t retry = 0;
   for (const Row& row : rows) {
     LavcRateControl control;
     ResetRateControl(&control);
     LavcFrameKind last = row.lastDelta ? LavcDeltaFrame : LavcKeyFrame;
-    PlanQuantiser(&control, &model, &limits, last, &activity, 5000);
+    PlanQuantiser(&control, &model, &limits, last, &activity, 5000, &retry);
     SettleFrame(&control, last, 10, 5000, 5000);
     if (row.restarted) NoteRestart(&control);
     EXPECT_EQ(ClassifyFrame(&control, row.intraCall, row.samePicture), row.expected) << row.what;
@@ -44,30 +45,31 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   QuantiserModel model;
   ResetQuantiserModel(&model, 320, 240);
   FrameActivity activity{10.0, 3.0, 1};
+  uint32_t retry = 0;
   LearnQuantiser(&model, 1, &activity, 10, 20000);
   LearnQuantiser(&model, 0, &activity, 20, 2000);
   LavcRateControl control;
   ResetRateControl(&control);
   SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
-  int delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000);
+  int delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
   SettleFrame(&control, LavcDeltaFrame, delta, 2000, 2000);
   NoteRestart(&control);
   ASSERT_EQ(ClassifyFrame(&control, 1, 1), LavcReplacingFrame);
   // A request this small would get an asked-for key frame a coarser quantiser.
-  int key = PlanQuantiser(&control, &model, &limits, LavcReplacingFrame, &activity, 500);
+  int key = PlanQuantiser(&control, &model, &limits, LavcReplacingFrame, &activity, 500, &retry);
   EXPECT_LT(key, delta);
-  EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500), delta);
+  EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500, &retry), delta);
   SettleFrame(&control, LavcReplacingFrame, key, 30000, 500);
   int rejected = delta;
   int atCap = 0;
   for (int frame = 0; frame < 40; ++frame) {
-    int qp = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000);
+    int qp = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
     EXPECT_LT(qp, rejected) << "frame " << frame;
     if (frame == 0) atCap = qp;
     SettleFrame(&control, LavcDeltaFrame, qp, 2000, 2000);
   }
   // Forty passing deltas at the cap are about enough to try one step coarser.
-  int after = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000);
+  int after = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
   EXPECT_GE(after, atCap);
   EXPECT_LE(after, atCap + 1);
 }
@@ -79,13 +81,14 @@ TEST(LavcRateControl, MissesArePaidBackByTheFramesAfter) {
   QuantiserModel model;
   ResetQuantiserModel(&model, 320, 240);
   FrameActivity activity{10.0, 3.0, 1};
+  uint32_t retry = 0;
   LearnQuantiser(&model, 1, &activity, 8, 20000);
   LearnQuantiser(&model, 0, &activity, 8, 4000);
   auto after = [&](uint32_t bytesEach) {
     LavcRateControl control;
     ResetRateControl(&control);
     for (int i = 0; i < 10; ++i) SettleFrame(&control, LavcDeltaFrame, 8, bytesEach, 4000);
-    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 4000);
+    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 4000, &retry);
   };
   int even = after(4000), under = after(1000), over = after(9000);
   EXPECT_EQ(even, 8);
