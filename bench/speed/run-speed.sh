@@ -17,16 +17,18 @@
 # The engine-on floor is what the job cannot avoid: ffmpeg encoding every
 # frame, ffmpeg decoding every frame, and ffmpeg's time for one intra frame
 # (from a run with -g 1) for each key frame the engine forced beyond the
-# engine-off job's.
+# engine-off job's. enc/key is the encoder calls spent per key frame of the
+# engine-on job, counted by bench/lavc's call counter.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TR8K_NATIVE_BUILD:-$root/build/native}}
 host=$build/host/tr8k
 roundtrip=$build/bench/speed/tr8k_colour_round_trip
+counter=$build/bench/lavc/libtr8k_call_counter.so
 runs=${RUNS:-5}
 sizes=(${SIZES:-640x480 1280x720})
 long=${LONG:-3000}
-for tool in "$host" "$roundtrip"; do
+for tool in "$host" "$roundtrip" "$counter"; do
   [ -x "$tool" ] || { echo "missing $tool: build the tree first" >&2; exit 2; }
 done
 clips=${CLIPS:-mandelbrot life cellauto bars gradients noise cuts}
@@ -65,7 +67,7 @@ key_frames() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -
 parts=" ${PARTS:-time colour memory} "
 if [[ $parts == *" time "* ]]; then
 echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg)"
-printf '%-10s %-10s %7s %7s %6s %7s %7s %7s %6s %6s\n' clip size ffmpeg none ratio plain floor ratio forced keys
+printf '%-10s %-10s %7s %7s %6s %7s %7s %7s %6s %6s %8s\n' clip size ffmpeg none ratio plain floor ratio forced keys enc/key
 for size in "${sizes[@]}"; do
   for clip in $clips; do
     y4m=$work/clips/$clip-$size.y4m
@@ -83,8 +85,14 @@ for size in "${sizes[@]}"; do
     keys_plain=$(key_frames "$work/plain.avi") keys_none=$(key_frames "$work/none.avi")
     forced=$((keys_plain > keys_none ? keys_plain - keys_none : 0))
     floor=$(calc "$ff + $decode + $forced * $intra / $frames")
-    printf '%-10s %-10s %7.3f %7.3f %6.2f %7.3f %7.3f %7.2f %6d %6d\n' "$clip" "$size" "$ff" "$none" \
-      "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" "$forced" "$keys_plain"
+    # Encoder calls of the engine-on job: each kept delta is one, each forced
+    # key frame also cost the delta it replaced; the rest went to key frames
+    # (the count includes the one call that drains the encoder at the end).
+    sends=$(LD_PRELOAD=$counter "$host" "$y4m" --codec MP42 --bitrate 3000 --engine plain -y -o "$work/count.avi" 2>&1 |
+      awk '$2 == "avcodec_send_frame" { print $3 }')
+    per_key=$(calc "($sends - ($frames - $keys_plain) - $forced) / $keys_plain")
+    printf '%-10s %-10s %7.3f %7.3f %6.2f %7.3f %7.3f %7.2f %6d %6d %8.2f\n' "$clip" "$size" "$ff" "$none" \
+      "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" "$forced" "$keys_plain" "$per_key"
   done
 done
 echo

@@ -3,4 +3,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   target_sources(tr8k_lavc PRIVATE dib_rows_ssse3.cpp)
   set_source_files_properties(dib_rows_ssse3.cpp TARGET_DIRECTORY tr8k_lavc PROPERTIES COMPILE_OPTIONS "-mssse3")
   target_compile_definitions(tr8k_lavc PUBLIC TR8K_LAVC_SSSE3=1)
+  # AVX2's steps hand a row's last 16 pixels to the SSSE3 ones.
+  target_sources(tr8k_lavc PRIVATE dib_rows_avx2.cpp)
+  set_source_files_properties(dib_rows_avx2.cpp TARGET_DIRECTORY tr8k_lavc PROPERTIES COMPILE_OPTIONS "-mavx2")
+  target_compile_definitions(tr8k_lavc PUBLIC TR8K_LAVC_AVX2=1)
 endif()

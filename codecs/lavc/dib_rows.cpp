@@ -40,10 +40,20 @@ int Ssse3Supported() {
 }
 #endif
 
+#if TR8K_LAVC_AVX2
+int Avx2Supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? 1 : 0;
+}
+#endif
+
 const RgbRowsVariant Variants[] = {
     {"c", RgbRowsToYuv_c, AlwaysSupported},
 #if TR8K_LAVC_SSSE3
     {"ssse3", RgbRowsToYuv_ssse3, Ssse3Supported},
+#endif
+#if TR8K_LAVC_AVX2
+    {"avx2", RgbRowsToYuv_avx2, Avx2Supported},
 #endif
 };
 const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);
