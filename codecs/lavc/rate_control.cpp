@@ -24,7 +24,10 @@ static const double HighestShare = 2.5;
 static const double ComplexityBlur = 0.2;  // weight of the newest frame in the mean
 static const int ComplexityQp = 6;
 // A delta frame that passed at the cap lets the cap rise by this much: about
-// one rejection in this many frames where the cap holds.
+// one rejection in this many frames where the cap holds. (Rising as fast as
+// the bytes a coarser step saves would pay for its rejections gave files a
+// few per cent smaller on some clips, larger on others, and three times the
+// rejections.)
 static const double CapRelief = 1.0 / 40.0;
 static const int CoarsestQuantiser = 31;
 // A rejection takes the cap this share below the rejected quantiser (at
@@ -62,8 +65,13 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     // stays, as the frame still has to be paid for. Deltas from now on are
     // coded finer than the one that failed.
     control->spent -= control->lastBytes;
+    // A rejection just above a quantiser that passed last time goes back to
+    // that one rather than below it; a rejection after it steps on down.
     double cap = std::min(control->deltaCap, (double)control->lastQp);
-    control->deltaCap = std::max((double)FinestSized, cap - std::max(1.0, CapStep * cap));
+    double lowered = cap - std::max(1.0, CapStep * cap);
+    if (control->passedQp < control->lastQp) lowered = std::max(lowered, (double)control->passedQp);
+    control->deltaCap = std::max((double)FinestSized, lowered);
+    control->passedQp = 0;
   }
   if (request == 0) return ChooseQuantiser(model, kind != LavcDeltaFrame, activity, 0, limits);
   double balance = control->wanted - control->spent;
@@ -93,8 +101,11 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request) {
   // The delta before this frame was kept: if it was coded at the cap, the
   // cap was fine enough there.
-  if (kind != LavcReplacingFrame && control->lastKind == LavcDeltaFrame && control->lastQp >= (int)control->deltaCap)
-    control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + CapRelief);
+  if (kind != LavcReplacingFrame && control->lastKind == LavcDeltaFrame) {
+    control->passedQp = control->lastQp;
+    if (control->lastQp >= (int)control->deltaCap)
+      control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + CapRelief);
+  }
   control->spent += bytes;
   if (kind != LavcReplacingFrame) control->wanted += request;
   // The reaction buffer follows the requests of delta frames, which most

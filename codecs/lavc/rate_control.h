@@ -35,6 +35,7 @@ struct LavcRateControl {
   double spent;
   double reaction;   // bytes over which a miss is paid back
   double deltaCap;   // coarsest quantiser a delta frame may take
+  int passedQp;      // of the latest delta that passed since the last rejection, 0 for none
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
   int restarted;     // a begin came since the last frame
   int lastKind;      // of the latest frame, or -1 before any

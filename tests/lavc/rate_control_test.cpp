@@ -39,7 +39,8 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
 
 // A delta rejected at some quantiser is replaced by a key frame finer than
 // it, whatever its request; the deltas after it are finer too, and the cap
-// comes back up only slowly while they pass.
+// comes back up only slowly while they pass, and no further down than where
+// they passed when the step up fails.
 TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDelta) {
   QuantiserLimits limits = LimitsForCompress(0);
   QuantiserModel model;
@@ -60,18 +61,23 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   EXPECT_LT(key, delta);
   EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500, &retry), delta);
   SettleFrame(&control, LavcReplacingFrame, key, 30000, 500);
-  int rejected = delta;
-  int atCap = 0;
-  for (int frame = 0; frame < 40; ++frame) {
-    int qp = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
-    EXPECT_LT(qp, rejected) << "frame " << frame;
-    if (frame == 0) atCap = qp;
-    SettleFrame(&control, LavcDeltaFrame, qp, 2000, 2000);
+  int atCap = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+  EXPECT_LT(atCap, delta);
+  // About forty passing deltas at the cap are enough to try one step coarser.
+  int passing = 0, probe = atCap;
+  for (; passing < 80 && probe == atCap; ++passing) {
+    SettleFrame(&control, LavcDeltaFrame, probe, 2000, 2000);
+    probe = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
   }
-  // Forty passing deltas at the cap are about enough to try one step coarser.
-  int after = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
-  EXPECT_GE(after, atCap);
-  EXPECT_LE(after, atCap + 1);
+  EXPECT_EQ(probe, atCap + 1);
+  EXPECT_GE(passing, 30);
+  EXPECT_LE(passing, 50);
+  // That step failing takes the cap back to where deltas passed, not below.
+  SettleFrame(&control, LavcDeltaFrame, probe, 2000, 2000);
+  NoteRestart(&control);
+  SettleFrame(&control, LavcReplacingFrame,
+              PlanQuantiser(&control, &model, &limits, LavcReplacingFrame, &activity, 500, &retry), 30000, 500);
+  EXPECT_EQ(PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry), atCap);
 }
 
 // The account: a clip that spent less than it was asked aims higher, one
