@@ -26,10 +26,15 @@ namespace {
 
 volatile sig_atomic_t interrupted = 0;
 
-extern "C" void OnParentInterrupt(int) { interrupted = 1; }
+const int StopSignals[] = {SIGINT, SIGTERM, SIGHUP};
 
-// The first Ctrl-C is passed on to the children; the second ends the
-// program, and with it the children (each dies with its parent).
+extern "C" void OnParentInterrupt(int signal) {
+  if (interrupted == 0) interrupted = signal;
+}
+
+// The first Ctrl-C (or SIGTERM, SIGHUP) is passed on to the children as a
+// Ctrl-C; a second of the same ends the program, and with it the children
+// (each is stopped when its parent dies).
 void CatchInterrupt() {
   interrupted = 0;
   struct sigaction action;
@@ -37,7 +42,7 @@ void CatchInterrupt() {
   action.sa_handler = OnParentInterrupt;
   action.sa_flags = SA_RESETHAND;  // no SA_RESTART: the wait below wakes up
   sigemptyset(&action.sa_mask);
-  sigaction(SIGINT, &action, nullptr);
+  for (int stop : StopSignals) sigaction(stop, &action, nullptr);
 }
 
 enum class ChildState { Waiting, Running, Done, Stopped, Failed };
@@ -317,7 +322,7 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
 
   CatchInterrupt();
   RunChildren(&children, jobs, argc, argv, points, frameCount, &error);
-  signal(SIGINT, SIG_DFL);
+  for (int stop : StopSignals) signal(stop, SIG_DFL);
 
   for (size_t j = 0; j < children.size(); j++) {
     const Child& child = children[j];
@@ -362,8 +367,10 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   std::printf("tr8k: %zu segments on %d jobs; of the %zu split points %d are planned key frames, %d hard cuts, "
               "%d added key frames\n",
               children.size(), jobs, points.size(), plannedPoints, cuts, added);
-  if (interrupted || !complete)
-    return FailWith(ExitInterrupted, "stopped by Ctrl-C; the AVI holds the " + std::to_string(joined.samples) +
-                                         " frames finished in order");
+  if (interrupted || !complete) {
+    const int stop = interrupted != 0 ? (int)interrupted : SIGINT;
+    return FailWith(128 + stop, "stopped by " + StopSignalName(stop) + "; the AVI holds the " +
+                                    std::to_string(joined.samples) + " frames finished in order");
+  }
   return statsCode;
 }

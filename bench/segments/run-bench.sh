@@ -29,6 +29,16 @@ work=$(mktemp -d /tmp/tr8k-segments-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
 
 FRAMES=$frames CLIPS="${clips[*]}" "$root/bench/clips/make-clips.sh" "$clip_dir/$frames" "$size" >/dev/null
+# A clip of scenes (cuts) is shorter than asked for; it is played again until
+# it is long enough, which keeps a hard cut every 50 frames.
+for clip in "${clips[@]}"; do
+  source=$clip_dir/$frames/$clip-$size.y4m
+  have=$(ffprobe -v error -select_streams v:0 -count_packets -show_entries stream=nb_read_packets -of csv=p=0 "$source")
+  if [ "$have" -lt "$frames" ]; then
+    ffmpeg -v error -nostdin -y -stream_loop -1 -i "$source" -frames:v "$frames" -strict -1 -f yuv4mpegpipe \
+      "$source.part" && mv "$source.part" "$source"
+  fi
+done
 
 calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }

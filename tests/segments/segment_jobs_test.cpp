@@ -110,41 +110,50 @@ TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
 }
 
 // Ctrl-C reaches the parent alone; it stops every child and joins the
-// frames finished in order into one whole AVI.
+// frames finished in order into one whole AVI. SIGTERM, as a batch system
+// sends it, does the same.
 TEST(SegmentJobs, InterruptLeavesTheFramesFinishedInOrder) {
   const std::string clip = Temp("long.y4m");
   ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=480x360:r=30,noise=alls=30:allf=t "
                             "-frames:v 600 -pix_fmt yuv420p -f yuv4mpegpipe '" + clip + "'").c_str()));
-  const std::string avi = Temp("stopped.avi"), log = Temp("stopped.txt"), err = Temp("stopped-err.txt");
-  std::remove(err.c_str());
-  const pid_t parent = fork();
-  ASSERT_GE(parent, 0);
-  if (parent == 0) {
-    FILE* errors = std::freopen(err.c_str(), "w", stderr);
-    (void)errors;
-    execl(Binary.c_str(), Binary.c_str(), clip.c_str(), "--driver", "ref", "--jobs", "2", "-o", avi.c_str(),
-          "--log", log.c_str(), (char*)nullptr);
-    _exit(127);
+  struct Row {
+    int signal, code;
+    const char* says;
+  } rows[] = {{SIGINT, 130, "stopped by Ctrl-C"}, {SIGTERM, 143, "stopped by SIGTERM"}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.says);
+    const std::string avi = Temp("stopped.avi"), log = Temp("stopped.txt"), err = Temp("stopped-err.txt");
+    std::remove(err.c_str());
+    const pid_t parent = fork();
+    ASSERT_GE(parent, 0);
+    if (parent == 0) {
+      FILE* errors = std::freopen(err.c_str(), "w", stderr);
+      (void)errors;
+      execl(Binary.c_str(), Binary.c_str(), clip.c_str(), "-y", "--driver", "ref", "--jobs", "2", "-o", avi.c_str(),
+            "--log", log.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (ReadText(err).find("frame ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    kill(parent, row.signal);
+    int status = 0;
+    waitpid(parent, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << ReadText(err);
+    EXPECT_EQ(row.code, WEXITSTATUS(status)) << ReadText(err);
+    EXPECT_NE(std::string::npos, ReadText(err).find(std::string(row.says) + "; the AVI holds the"))
+        << ReadText(err);
+    ProbedStream probed;
+    ASSERT_TRUE(ProbeAvi(avi, &probed)) << "the stopped job's AVI must be whole";
+    EXPECT_GE(probed.packets.size(), 1u);
+    EXPECT_LT(probed.packets.size(), 600u);
+    AviContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
+    EXPECT_EQ(probed.packets.size(), contents.samples.size());
+    EXPECT_EQ(KeyFlags(contents), LogOf(log));
   }
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
-  while (ReadText(err).find("frame ") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  kill(parent, SIGINT);
-  int status = 0;
-  waitpid(parent, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << ReadText(err);
-  EXPECT_EQ(130, WEXITSTATUS(status)) << ReadText(err);
-  EXPECT_NE(std::string::npos, ReadText(err).find("frames finished in order")) << ReadText(err);
-  ProbedStream probed;
-  ASSERT_TRUE(ProbeAvi(avi, &probed)) << "the stopped job's AVI must be whole";
-  EXPECT_GE(probed.packets.size(), 1u);
-  EXPECT_LT(probed.packets.size(), 600u);
-  AviContents contents;
-  std::string error;
-  ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
-  EXPECT_EQ(probed.packets.size(), contents.samples.size());
-  EXPECT_EQ(KeyFlags(contents), LogOf(log));
   std::remove(clip.c_str());
 }
 
