@@ -290,6 +290,9 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   std::snprintf(clipLine, sizeof clipLine, "%s %dx%d, %d/%d fps, %d frames", clip.name.c_str(), clip.width,
                 clip.height, clip.rate, clip.scale, frameCount);
   CloseClip(&clip);
+  // Its frame buffers too: while the children run, the parent holds nothing
+  // of the size of a frame.
+  clip = Clip();
   if (!planned) return FailWith(code, error);
 
   // Like the plug-in's own job: the output is emptied first, so that a job
