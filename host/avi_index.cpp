@@ -65,7 +65,10 @@ bool WalkChunks(Reader* r, AviContents* contents, int64_t start, int64_t end, in
 
 bool ReadChunk(Reader* r, AviContents* contents, uint32_t id, int64_t data, uint32_t size) {
   std::vector<uint8_t> bytes;
-  if (id == Tag("strh")) {
+  if (id == Tag("avih") && contents->mainHeaderAt < 0) {
+    if (!ReadBytes(r, data, size, &contents->mainHeader)) return false;
+    contents->mainHeaderAt = data;
+  } else if (id == Tag("strh")) {
     if (!ReadBytes(r, data, size < 56 ? size : 56, &bytes)) return false;
     if (bytes.size() < 48) {
       *r->error = "a stream header is too short";
@@ -90,6 +93,8 @@ bool ReadChunk(Reader* r, AviContents* contents, uint32_t id, int64_t data, uint
         contents->frameRight = Signed16(&bytes[52]);
         contents->frameBottom = Signed16(&bytes[54]);
       }
+      contents->streamHeaderAt = data;
+      if (!ReadBytes(r, data, size, &contents->streamHeader)) return false;
     }
   } else if (id == Tag("strn") && r->inVideo && contents->name.empty()) {
     if (!ReadBytes(r, data, size, &bytes)) return false;
@@ -101,6 +106,7 @@ bool ReadChunk(Reader* r, AviContents* contents, uint32_t id, int64_t data, uint
       return false;
     }
     contents->format = bytes;
+    contents->formatAt = data;
     contents->width = (int32_t)Word(&bytes[4]);
     contents->height = (int32_t)Word(&bytes[8]);
     contents->compression = Word(&bytes[16]);

@@ -24,6 +24,10 @@ struct AviContents {
   std::string name;             // the stream name chunk, up to its first NUL
   std::vector<uint8_t> format;  // the stream format chunk
   std::vector<AviSample> samples;
+  // Where the headers lie, for putting them back after the file is remuxed:
+  // the main header, the video stream's header and format (data offsets).
+  std::vector<uint8_t> mainHeader, streamHeader;
+  int64_t mainHeaderAt = -1, streamHeaderAt = -1, formatAt = -1;
 };
 
 // Reads the first video stream. The large-file (OpenDML) index is used when

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/audio_mux.h"
 #include "host/avi_index.h"
 #include "host/clip.h"
 #include "host/host_system.h"
@@ -59,6 +60,23 @@ bool ReadHostMarks(const HostOptions& o, const Clip& clip, std::vector<uint32_t>
 
 namespace {
 
+// The sound goes into the AVI after the plug-in has finished it; the line
+// says what became of it either way.
+bool AddAudio(const HostOptions& options, const Clip& clip, std::string* line) {
+  // A segment's sound comes with the joined file, not with each part.
+  if (options.segmenting.index != 0) return true;
+  std::string summary = "none in the input", error;
+  AudioOptions audio;
+  audio.keep = !options.noAudio;
+  // YUV4MPEG2, raw frames and the sample carry no sound.
+  if (clip.kind == ClipKind::Media && !MuxAudio(options.input, options.output, audio, &summary, &error)) {
+    *line = "tr8k: audio: not added: " + error + "; the AVI holds the video only\n";
+    return false;
+  }
+  *line = "tr8k: audio: " + summary + "\n";
+  return true;
+}
+
 int RunJob(HostOptions options) {
   if (const int refused = GuardJobFiles(options)) return refused;
   std::string error;
@@ -97,7 +115,10 @@ int RunJob(HostOptions options) {
   std::fprintf(stderr, "tr8k: %s %dx%d, %d/%d fps, %d frames\n", clip.name.c_str(), clip.width, clip.height,
                clip.rate, clip.scale, clip.frameCount);
   if (options.targetBitrate.set) {
-    const int targetCode = RunTargetBitrateJob(options, &host, &clip, options.marks != MarksKind::None ? &marks : nullptr);
+    int targetCode = RunTargetBitrateJob(options, &host, &clip, options.marks != MarksKind::None ? &marks : nullptr);
+    std::string audioLine;
+    if (targetCode == ExitOk && !AddAudio(options, clip, &audioLine)) targetCode = ExitJobFailed;
+    std::fputs(audioLine.c_str(), stderr);
     StopHandlerJobDone();
     ClosePluginHost(&host);
     CloseClip(&clip);
@@ -121,12 +142,17 @@ int RunJob(HostOptions options) {
     const std::string why = ExplainFailedJob(options.codecIndex.set ? options.codecIndex.value : 1, options.output);
     code = Fail(ExitJobFailed, "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why));
   } else {
+    std::string audioLine;
+    const bool audioAdded = AddAudio(options, clip, &audioLine);
     JobStats stats;
     std::string statsError;
     code = CollectJobStats(options, options.output, &clip, watched ? &causes : nullptr, &stats, &statsError);
     stats.encodeSeconds = encodeSeconds;
     if (window.count >= 0) stats.requestedFrames = window.count;
     code = code != ExitOk ? Fail(code, statsError) : FinishJob(options, stats);
+    std::fflush(stdout);
+    std::fputs(audioLine.c_str(), stderr);
+    if (!audioAdded && code == ExitOk) code = ExitJobFailed;
     if (run.interrupted)
       code = Fail(128 + run.stopSignal, "stopped by " + StopSignalName(run.stopSignal) +
                                             "; the AVI holds the frames before it");

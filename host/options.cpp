@@ -202,6 +202,10 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
       (name == "-y" ? options->overwrite : options->neverOverwrite) = true;
       continue;
     }
+    if (name == "--no-audio") {
+      options->noAudio = true;
+      continue;
+    }
 
     bool matched = false;
     for (const NumberOption& option : NumberOptions) {

@@ -40,6 +40,7 @@ struct HostOptions {
   std::string marksPath;
 
   DriverKind driver = DriverKind::Lavc;
+  bool noAudio = false;  // --no-audio
 
   // Settings for the plug-in, as the dialog would store them.
   OptionalNumber codecIndex, bitrate, keyInterval, compress, checkEngine, yDifference, pixelCount, sceneLevel,

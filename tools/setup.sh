@@ -4,13 +4,13 @@ set -euo pipefail
 
 need_i386=0
 packages=(cmake g++ make pkg-config git python3 libgtest-dev libgmock-dev libbenchmark-dev
-  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev ffmpeg
+  libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
   wine xvfb xauth imagemagick x11-apps xdotool chromium parallel)
 if [ "${1:-}" = "--native-only" ]; then
   packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev
-    libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev ffmpeg)
+    libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg)
 else
   need_i386=1
 fi

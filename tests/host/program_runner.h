@@ -18,8 +18,10 @@ const std::string Binary = TR8K_HOST_BINARY;
 
 // Per process and test: ctest runs tests side by side, and other builds too.
 inline std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "tr8k_program_" + std::to_string(getpid()) + "_" +
-         ::testing::UnitTest::GetInstance()->current_test_info()->name() + "_" + name;
+  std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  for (char& c : test)
+    if (c == '/') c = '_';  // parameterised tests are named "Test/row"
+  return ::testing::TempDir() + "tr8k_program_" + std::to_string(getpid()) + "_" + test + "_" + name;
 }
 
 inline std::string ReadText(const std::string& path) {
