@@ -98,6 +98,9 @@ int RunJob(HostOptions options) {
   }
   const std::string note = PluginHostNotes(options);
   if (!note.empty()) std::fprintf(stderr, "tr8k: note: %s\n", note.c_str());
+  if (options.driver == DriverKind::Reference && ThisHost().ownDrivers)
+    std::fprintf(stderr, "tr8k: warning: --driver ref writes test data: its frames are tagged %s, but no player "
+                 "decodes them\n", CodecNameFromIndex(options.codecIndex.set ? options.codecIndex.value : 1));
 
   PluginHost host;
   if (!OpenPluginHost(options, &host, &error)) {
@@ -174,7 +177,7 @@ int RunHost(int argc, const char* const* argv) {
     return ExitUsage;
   }
   if (options.showHelp) {
-    std::fputs(HostUsageText(program).c_str(), stdout);
+    std::fputs(HostUsageText(program, ThisHost()).c_str(), stdout);
     return ExitOk;
   }
   if (options.showVersion) {

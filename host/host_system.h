@@ -6,6 +6,15 @@
 #include <cstdio>
 #include <string>
 
+// What this target's host offers beyond the plug-in itself; the help lists
+// only what is there.
+struct HostFeatures {
+  bool mediaFiles = false;  // reads any video libavformat opens, with its sound
+  bool ownDrivers = false;  // installs codec drivers of its own (--driver)
+  bool segments = false;    // runs a job in segments and joins them
+};
+HostFeatures ThisHost();
+
 // True when standard error is a terminal (progress is then drawn as a bar).
 bool StderrIsTerminal();
 // Columns of the terminal on standard error; 80 when unknown.

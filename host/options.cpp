@@ -1,5 +1,6 @@
 #include "host/options.h"
 
+#include "host/host_system.h"
 #include "host/segments.h"
 
 #include <cerrno>
@@ -343,40 +344,49 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
   return CheckSegmentOptions(*options, error) ? ParseOk : ParseUsageError;
 }
 
-std::string HostVersionText() { return "tr8k 0.00 (Tovan r8k output plug-in host)"; }
+std::string HostVersionText() { return std::string("tr8k ") + TR8K_VERSION + " (Tovan r8k output plug-in host)"; }
 
-std::string HostUsageText(const std::string& program) {
+std::string HostUsageText(const std::string& program, const HostFeatures& host) {
+  // Entries for what this host has; empty where it lacks it.
+  const auto media = [&](const char* lines) { return std::string(host.mediaFiles ? lines : ""); };
+  const auto drivers = [&](const char* lines) { return std::string(host.ownDrivers ? lines : ""); };
+  const auto segments = [&](const std::string& lines) { return host.segments ? lines : std::string(); };
   return "Usage: " + program + " [OPTION]... INPUT -o OUT.avi\n"
          "       " + program + " --sample [OPTION]... -o OUT.avi\n"
-         "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--bitrate KBITS]\n"
-         "                 [--driver lavc|ref]\n"
-         "       " + program + " segments INPUT -n K [OPTION]...\n"
-         "       " + program + " join PART.avi... -o OUT.avi [--log FILE]\n"
+         "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--bitrate KBITS]" +
+         drivers("\n                 [--driver lavc|ref]") + "\n" +
+         segments("       " + program + " segments INPUT -n K [OPTION]...\n"
+                  "       " + program + " join PART.avi... -o OUT.avi [--log FILE]\n") +
          "\n"
          "Encodes a clip into an MPEG-4 AVI through the tr8k_au output plug-in, playing\n"
-         "the editor's part: frames, progress, key-frame marks and Ctrl-C.\n"
+         "the editor's part: frames, progress, key-frame marks and Ctrl-C.\n" +
+         media("The input's first audio stream goes into the AVI too.\n") +
+         (host.mediaFiles ? "" : "This build writes video only: it reads no compressed media and no sound.\n") +
          "\n"
          "Input:\n"
-         "  INPUT                 a YUV4MPEG2 file (4:2:0 or 4:4:4, 8-bit), raw bgr24\n"
-         "                        frames with --size, or (Linux) any video that\n"
-         "                        libavformat opens\n"
+         "  INPUT                 a YUV4MPEG2 file (4:2:0 or 4:4:4, 8-bit), or raw\n"
+         "                        bgr24 frames with --size" + media(", or any video that\n"
+         "                        libavformat opens") + "\n"
          "  -                     INPUT from standard input: YUV4MPEG2, or raw bgr24\n"
          "                        frames with --size\n"
          "  --sample              the built-in sample clip instead (also INPUT 'sample:')\n"
          "  --size WxH            the input is raw bgr24 frames, top row first\n"
          "  --rate N/D            frame rate of raw input; overrides a clip's own rate\n"
-         "  --frames N            encode at most N frames\n"
-         "  --deinterlace         (Linux) make interlaced frames progressive with\n"
-         "                        libavfilter's bwdif, one frame for each frame\n"
+         "  --frames N            encode at most N frames\n" +
+         media("  --deinterlace         make interlaced frames progressive with libavfilter's\n"
+                    "                        bwdif, one frame for each frame\n") +
          "  -o, --output OUT.avi  the AVI file to write (not '-': an AVI needs a file)\n"
          "  -y                    overwrite output files (-o, --log) without asking\n"
          "  -n                    never overwrite an output file; without -y or -n\n"
-         "                        the question is asked on a terminal, else refused\n"
+         "                        the question is asked on a terminal, else refused\n" +
+         media("  --no-audio            leave the input's sound out\n") +
          "\n"
          "Settings (unset ones keep the plug-in's defaults, shown in brackets):\n"
          "  --codec NAME          MPG4|MP42|MP43|DIV3|DIV4 [MP42]\n"
-         "  --bitrate KBITS       target data rate, 1 kbit = 1024 bits [3000]\n"
-         "  --key-interval SECS   longest distance between periodic key frames [9]\n"
+         "  --bitrate KBITS       target data rate [3000]; 1 kbit = 1024 bits here,\n"
+         "                        where ffprobe and x264 count 1000 (3000 = 3072k)\n"
+         "  --key-interval SECS   longest distance between periodic key frames, in\n"
+         "                        seconds [9] (x264's --keyint counts frames)\n"
          "  --compress N          value for the codec's state block [75]\n"
          "  --engine NAME         block-noise check: none|plain|mmx [plain]\n"
          "  --y-difference N      luma difference from which a pixel changed [9]\n"
@@ -386,11 +396,12 @@ std::string HostUsageText(const std::string& program) {
          "                        without it, --marks and --list choose it\n"
          "  --list FILE           key-frame list file read for the plan\n"
          "  --log FILE            write the job's key frames to FILE\n"
-         "  --marks FILE          the editor's key-frame marks, as a key-frame list file\n"
-         "  --marks source        (Linux) marks from the input's own key frames\n"
-         "  --driver lavc|ref     (Linux) codec driver to install: libavcodec or the\n"
-         "                        reference codec [lavc]\n"
-         "\n" + SegmentUsageText() +
+         "  --marks FILE          the editor's key-frame marks, as a key-frame list file\n" +
+         media("  --marks source        marks from the input's own key frames\n") +
+         drivers("  --driver lavc|ref     codec driver to install: libavcodec, or the reference\n"
+                 "                        codec, whose AVIs are test data no player decodes\n"
+                 "                        [lavc]\n") +
+         "\n" + segments(SegmentUsageText()) +
          "\n"
          "Results:\n"
          "  --target-bitrate KBITS\n"

@@ -67,8 +67,11 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
 // True when the options ask the plug-in to change any of its settings.
 bool HasSettingOptions(const HostOptions& options);
 
-// --help text and --version line; programName as typed.
-std::string HostUsageText(const std::string& programName);
+struct HostFeatures;
+
+// --help text for a host with the given features, and the --version line;
+// programName as typed.
+std::string HostUsageText(const std::string& programName, const HostFeatures& features);
 std::string HostVersionText();
 
 // Codec name (case-insensitive) to its row of the codec table, or -1.

@@ -13,6 +13,14 @@
 #include <cstring>
 #include <vector>
 
+HostFeatures ThisHost() {
+  HostFeatures features;
+  features.mediaFiles = true;
+  features.ownDrivers = true;
+  features.segments = true;
+  return features;
+}
+
 bool StderrIsTerminal() { return isatty(STDERR_FILENO) != 0; }
 
 int TerminalColumns() {

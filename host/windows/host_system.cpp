@@ -8,6 +8,10 @@
 
 #include "platform/platform.h"
 
+// tr8k.exe loads the plug-in with the system's codecs and reads no
+// compressed media, so it writes video only.
+HostFeatures ThisHost() { return HostFeatures(); }
+
 bool StderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
 int TerminalColumns() {

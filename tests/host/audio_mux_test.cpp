@@ -168,10 +168,11 @@ TEST(SoundInAvi, NoneInTheInput) {
   ASSERT_TRUE(MakeClip(silent, ""));
   ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=32x32:r=25:d=0.2 '" + y4m + "'").c_str()));
   for (const std::string& input : {silent, y4m}) {
-    const std::string avi = Temp("silent.avi");
+    const std::string avi = input + ".avi";
     const Ran ran = RunProgram("'" + input + "' -o '" + avi + "'");
     ASSERT_EQ(0, ran.code) << ran.err;
     EXPECT_NE(std::string::npos, ran.err.find("tr8k: audio: none in the input")) << ran.err;
+    EXPECT_EQ(std::string::npos, ran.err.find("test data")) << "libavcodec's AVIs are no test data\n" << ran.err;
     EXPECT_EQ(1, ProbeTimes(avi).streams);
   }
 }

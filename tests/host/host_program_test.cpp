@@ -44,7 +44,7 @@ TEST(HostProgram, ExitCodesScriptsCanRelyOn) {
       {tiny + " -o " + out + " --key-info file --list " + Temp("missing-list.txt"), 3, "key-frame list"},
       {tiny + " -o " + out + " --codec MPG4", 1, "no MPEG-4 V1 encoder is installed"},
       {tiny + " -o " + Temp("no-such-folder") + "/x.avi --driver ref", 1, "cannot write"},
-      {tiny + " -o " + out + " -y --driver ref", 0, ""},
+      {tiny + " -o " + out + " -y --driver ref", 0, "writes test data"},
       {tiny + " -o " + out + " -y --frames 0 --driver ref", 0, ""},
   };
   for (const Row& row : rows) {

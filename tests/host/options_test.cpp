@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <vector>
 
+#include "host/host_system.h"
 #include "host/options.h"
 
 namespace {
@@ -139,11 +141,43 @@ TEST(HostOptions, HelpAndVersionNeedNothingElse) {
   EXPECT_EQ(ParseOk, Parse({"-h"}).result);
   EXPECT_TRUE(Parse({"--version"}).options.showVersion);
   // Every setting option is documented.
-  const std::string help = HostUsageText("tr8k");
+  HostFeatures linuxHost;
+  linuxHost.mediaFiles = linuxHost.ownDrivers = linuxHost.segments = true;
+  const std::string help = HostUsageText("tr8k", linuxHost);
   for (const char* option : {"--codec", "--bitrate", "--key-interval", "--compress", "--engine", "--y-difference",
                              "--pixel-count", "--scene-level", "--key-info", "--list", "--log", "--marks", "--frames",
                              "--size", "--rate", "--sample", "--driver"})
     EXPECT_NE(std::string::npos, help.find(option)) << option;
+}
+
+// The Windows host reads no compressed media and uses the system's codecs:
+// its help names nothing that works only where the plug-in is linked in.
+TEST(HostOptions, HelpListsOnlyWhatTheHostHas) {
+  const HostFeatures windowsHost;
+  HostFeatures linuxHost;
+  linuxHost.mediaFiles = linuxHost.ownDrivers = linuxHost.segments = true;
+  const std::string windowsHelp = HostUsageText("tr8k.exe", windowsHost), linuxHelp = HostUsageText("tr8k", linuxHost);
+  for (const char* option : {"--driver", "--no-audio", "--marks source", "libavformat", "(Linux", "--jobs", "join"})
+    EXPECT_EQ(std::string::npos, windowsHelp.find(option)) << option;
+  EXPECT_NE(std::string::npos, windowsHelp.find("video only"));
+  for (const char* option : {"--driver", "--no-audio", "--marks source", "libavformat", "--jobs", "join"})
+    EXPECT_NE(std::string::npos, linuxHelp.find(option)) << option;
+  // The options every host has stay in both.
+  for (const char* option : {"--codec", "--marks FILE", "--frames", "-y"})
+    EXPECT_NE(std::string::npos, windowsHelp.find(option)) << option;
+  // Lines fit an 80-column terminal.
+  for (const std::string* help : {&windowsHelp, &linuxHelp}) {
+    size_t start = 0;
+    for (size_t end; (end = help->find('\n', start)) != std::string::npos; start = end + 1)
+      EXPECT_LE(end - start, 80u) << help->substr(start, end - start);
+  }
+}
+
+TEST(HostOptions, VersionIsARelease) {
+  const std::string version = HostVersionText();
+  unsigned major = 0, minor = 0, patch = 0;
+  ASSERT_EQ(3, std::sscanf(version.c_str(), "tr8k %u.%u.%u", &major, &minor, &patch)) << version;
+  EXPECT_GT(major * 10000 + minor * 100 + patch, 0u) << version;
 }
 
 }  // namespace

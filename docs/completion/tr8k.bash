@@ -1,0 +1,39 @@
+# bash completion for tr8k
+
+_tr8k() {
+  local cur prev
+  cur=${COMP_WORDS[COMP_CWORD]}
+  prev=${COMP_WORDS[COMP_CWORD-1]}
+  local options="--sample --size --rate --frames -o --output -y -n --no-audio --codec --bitrate --key-interval
+    --compress --engine --y-difference --pixel-count --scene-level --key-info --list --log --marks --driver
+    -h --help --version"
+  local report_options="--source --svg --driver -h --help"
+
+  case $prev in
+    --codec) mapfile -t COMPREPLY < <(compgen -W "MPG4 MP42 MP43 DIV3 DIV4" -- "$cur"); return ;;
+    --engine) mapfile -t COMPREPLY < <(compgen -W "none plain mmx" -- "$cur"); return ;;
+    --key-info) mapfile -t COMPREPLY < <(compgen -W "none host file both" -- "$cur"); return ;;
+    --driver) mapfile -t COMPREPLY < <(compgen -W "lavc ref" -- "$cur"); return ;;
+    --marks) mapfile -t COMPREPLY < <(compgen -W "source" -f -- "$cur"); return ;;
+    -o | --output | --svg) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    --list | --log | --source) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    --size | --rate | --frames | --bitrate | --key-interval | --compress | --y-difference | --pixel-count | \
+      --scene-level) return ;;
+  esac
+
+  if [ "$COMP_CWORD" -eq 1 ] && [[ $cur != -* ]]; then
+    mapfile -t COMPREPLY < <(compgen -W "report" -f -- "$cur")
+    return
+  fi
+  if [[ $cur == -* ]]; then
+    if [ "${COMP_WORDS[1]}" = report ]; then
+      mapfile -t COMPREPLY < <(compgen -W "$report_options" -- "$cur")
+    else
+      mapfile -t COMPREPLY < <(compgen -W "$options" -- "$cur")
+    fi
+    return
+  fi
+  mapfile -t COMPREPLY < <(compgen -f -- "$cur")
+}
+
+complete -o filenames -F _tr8k tr8k
