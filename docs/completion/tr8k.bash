@@ -4,8 +4,8 @@ _tr8k() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local options="--sample --size --rate --frames -o --output -y -n --no-audio --codec --bitrate --key-interval
-    --compress --engine --y-difference --pixel-count --scene-level --key-info --list --log --marks --driver
+  local options="--sample --size --rate --frames -o --output -y -n --no-audio --codec --bitrate --target-bitrate --key-interval
+    --compress --engine --y-difference --pixel-count --scene-level --key-info --list --log --marks --driver --stats --svg
     -h --help --version"
   local report_options="--source --svg --driver -h --help"
 
@@ -15,9 +15,9 @@ _tr8k() {
     --key-info) mapfile -t COMPREPLY < <(compgen -W "none host file both" -- "$cur"); return ;;
     --driver) mapfile -t COMPREPLY < <(compgen -W "lavc ref" -- "$cur"); return ;;
     --marks) mapfile -t COMPREPLY < <(compgen -W "source" -f -- "$cur"); return ;;
-    -o | --output | --svg) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    -o | --output | --svg | --stats) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --list | --log | --source) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-    --size | --rate | --frames | --bitrate | --key-interval | --compress | --y-difference | --pixel-count | \
+    --size | --rate | --frames | --bitrate | --target-bitrate | --key-interval | --compress | --y-difference | --pixel-count | \
       --scene-level) return ;;
   esac
 
