@@ -3,13 +3,13 @@
 # common controls and file dialogs, on a virtual X display; then jobs of the
 # Windows host with settings put in through that dialog.
 #
-# Uses TR8K_WIN32_BUILD (default build/win32). Prints "N passed, M failed" and
+# Uses TR8K_WIN32_BUILD (default build/win32). Prints "suite dialog_wine: N passed, M failed" and
 # exits nonzero on a failure; a missing program or module is a failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 win="${TR8K_WIN32_BUILD:-$root/build/win32}"
-win=$(cd "$win" 2>/dev/null && pwd) || { echo "dialog wine suite: no Windows build at $win"; echo "0 passed, 1 failed"; exit 1; }
+win=$(cd "$win" 2>/dev/null && pwd) || { echo "dialog wine suite: no Windows build at $win"; echo "suite dialog_wine: 0 passed, 1 failed"; exit 1; }
 program="$win/tests/dialog_wine/config_dialog_wine_test.exe"
 module="$win/plugin/tr8k_au.auo"
 host="$win/host/tr8k.exe"
@@ -19,7 +19,7 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 for file in "$program" "$module" "$host"; do
   if [ ! -f "$file" ]; then
     echo "FAIL $file is missing"
-    echo "dialog wine suite: 0 passed, 1 failed"
+    echo "suite dialog_wine: 0 passed, 1 failed"
     exit 1
   fi
 done
@@ -54,7 +54,7 @@ grep -E '^FAIL' <<<"$output"
 line=$(grep -E '^[0-9]+ passed, [0-9]+ failed' <<<"$output" | tail -n 1 | tr -d '\r')
 if [ -z "$line" ]; then
   echo "$output" | tail -n 20
-  echo "dialog wine suite: 0 passed, 1 failed (no summary, exit status $status)"
+  echo "suite dialog_wine: 0 passed, 1 failed (no summary, exit status $status)"
   exit 1
 fi
 passed=${line%% passed*}
@@ -70,5 +70,5 @@ check "bitrate set through the dialog reaches the job" \
 check "codec set through the dialog names the stream" 'grep -q "vidsMPG4" "$work/log.avi"'
 check "log path chosen in the save chooser gets the job's key frames" \
   '[ "$(head -n 1 "$work/job-log.txt" 2>/dev/null | tr -d "\r")" = "<Key-frame List>" ]'
-echo "dialog wine suite: $passed passed, $failed failed"
+echo "suite dialog_wine: $passed passed, $failed failed"
 [ "$failed" -eq 0 ]

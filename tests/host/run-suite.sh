@@ -3,7 +3,7 @@
 # inputs giving the same samples on both targets, and the report's figures.
 #
 # Uses TR8K_WIN32_BUILD and TR8K_NATIVE_BUILD (default build/win32 and
-# build/native). Prints "N passed, M failed"; anything missing is a failure.
+# build/native). Prints "suite host: N passed, M failed"; anything missing is a failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -16,7 +16,7 @@ pass() { passed=$((passed + 1)); echo "ok   $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL $*"; }
 check_equal() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi; }
 finish() {
-  echo "host suite: $passed passed, $failed failed"
+  echo "suite host: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit $?
 }

@@ -30,19 +30,39 @@ while [ "$done_runs" -lt "$total" ]; do
   "$out/plan_fuzzer" -runs="$runs" -max_len=4096 -dict="$here/fuzz/list.dict" -print_final_stats=1 \
     -artifact_prefix="$out/" "$work" "$here/fuzz/corpus" >"$out/last-run.log" 2>&1 || {
     tail -n 40 "$out/last-run.log"
+    echo "FAIL plan fuzzer: see $out/last-run.log"
+    echo "suite keylist: 0 passed, 1 failed"
     exit 1
   }
   grep -h 'number_of_executed_units' "$out/last-run.log"
   done_runs=$((done_runs + runs))
 done
-echo "plan fuzzer: $done_runs runs, corpus $(ls "$work" | wc -l) new inputs"
+echo "ok   plan fuzzer: $done_runs runs, corpus $(ls "$work" | wc -l) new inputs"
 
-[ -n "${KEYLIST_SKIP_WINE:-}" ] && exit 0
+if [ -n "${KEYLIST_SKIP_WINE:-}" ]; then
+  echo "suite keylist: 1 passed, 0 failed"
+  exit 0
+fi
 i686-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I"$root" \
   "$here/wine/list_bytes_check.cpp" \
   "$root/keylist/list_file.cpp" "$root/keylist/key_frame_plan.cpp" "$root/plugin/settings.cpp" \
   -luser32 -lkernel32 -o "$out/list_bytes_check.exe"
 files=$(mktemp -d)
 trap 'rm -rf "$work" "$files"' EXIT
-WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
-  wine "$out/list_bytes_check.exe" "Z:${files//\//\\}" 2>/dev/null | grep -v '^wine: '
+status=0
+checks=$(WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
+  wine "$out/list_bytes_check.exe" "Z:${files//\//\\}" 2>/dev/null | tr -d '\r' | grep -v '^wine: ') || status=$?
+echo "$checks"
+# The fuzzer's run counts as one check beside the Windows program's own.
+line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$checks" | tail -n 1)
+wine_passed=${line%% passed*} wine_failed=${line#*, }
+wine_failed=${wine_failed%% failed*}
+if [ -z "$line" ]; then
+  wine_passed=0 wine_failed=1
+  echo "FAIL list bytes under Wine: no count line (exit status $status)"
+elif [ "$status" -ne 0 ] && [ "$wine_failed" -eq 0 ]; then
+  wine_failed=1
+  echo "FAIL list bytes under Wine: exit status $status with no failed check"
+fi
+echo "suite keylist: $((wine_passed + 1)) passed, $wine_failed failed"
+[ "$wine_failed" -eq 0 ]

@@ -5,7 +5,7 @@
 # through the native build, whose AVI samples must match byte for byte.
 #
 # Uses TR8K_WIN32_BUILD and TR8K_NATIVE_BUILD (default build/win32 and
-# build/native). Prints "N passed, M failed" and exits nonzero on a failure;
+# build/native). Prints "suite wine: N passed, M failed" and exits nonzero on a failure;
 # anything missing from the builds counts as a failure, not a skip.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
@@ -28,7 +28,7 @@ check_equal() {
 finish() {
   # Leave no Wine process behind for the suites that follow.
   [ -n "${WINEPREFIX:-}" ] && wineserver -w 2>/dev/null
-  echo "wine suite: $passed passed, $failed failed"
+  echo "suite wine: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit $?
 }
