@@ -64,10 +64,12 @@ ctest_run() {
   all=$(sed -E 's/.* out of ([0-9]+)/\1/' <<<"$line")
   [ "$status" -eq 0 ] || [ "$bad" -gt 0 ] || bad=1
   if [ "$bad" -gt 0 ]; then
-    # Each failed test's own output, up to the next test's status line.
+    # Each failed test's own output, up to the next test's status line,
+    # without Google Test's frame lines.
     awk '/\*\*\*(Failed|Timeout|Exception)|Not Run/ { show = 1; shown = 0 }
          /^ *[0-9]+\/[0-9]+ Test +#/ && !/\*\*\*|Not Run/ { show = 0 }
-         /^ *Start +[0-9]+:/ { show = 0 }
+         /^ *Start +[0-9]+:|^[0-9]+% tests passed/ { show = 0 }
+         /^\[(==========|----------|  PASSED  )\]|^Running main\(\)|^Note: Google Test filter|^ *$/ { next }
          show && shown++ < 60' "$log" | cut_lines
   fi
   echo "ctest $name: $((all - bad)) passed, $bad failed"

@@ -146,6 +146,10 @@ bool MuxAudio(const std::string& input, const std::string& aviPath, const AudioO
   }
   AviContents avi;
   if (!ReadAviContents(aviPath, &avi, error)) return false;
+  if (avi.samples.empty()) {
+    *summary = InputHasAudio(input) ? "not added: the AVI holds no frames" : "none in the input";
+    return true;
+  }
   bool found = false;
   AudioSource* sound = OpenAudioSource(input, (int64_t)avi.samples.size(), avi.scale, avi.rate, &found, error);
   if (sound == nullptr) {

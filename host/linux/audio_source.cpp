@@ -65,7 +65,14 @@ bool PcmInAvi(AVCodecID id) {
 
 std::string Describe(AVCodecID id, int sampleRate, const AVChannelLayout& layout) {
   char channels[64] = "";
-  av_channel_layout_describe(&layout, channels, sizeof channels);
+  // A stream that names no channel order is described as the usual one.
+  AVChannelLayout named;
+  if (layout.order == AV_CHANNEL_ORDER_UNSPEC)
+    av_channel_layout_default(&named, layout.nb_channels);
+  else
+    av_channel_layout_copy(&named, &layout);
+  av_channel_layout_describe(&named, channels, sizeof channels);
+  av_channel_layout_uninit(&named);
   return std::string(avcodec_get_name(id)) + " " + std::to_string(sampleRate) + " Hz " + channels;
 }
 
@@ -231,9 +238,8 @@ bool OpenEncoding(AudioSource* s, const char* whyNotCopied, std::string* error) 
   s->endSamples = av_rescale(s->endSamples, e->sample_rate, par->sample_rate);
 
   const std::string from = Describe(par->codec_id, par->sample_rate, par->ch_layout);
-  char outChannels[64] = "";
-  av_channel_layout_describe(&e->ch_layout, outChannels, sizeof outChannels);
-  const std::string to = std::to_string(e->sample_rate) + " Hz " + outChannels;
+  const std::string described = Describe(outId, e->sample_rate, e->ch_layout);
+  const std::string to = described.substr(described.find(' ') + 1);  // without the codec's name
   if (outId == AV_CODEC_ID_MP3) {
     s->summary = "encoded " + from + " to MP3, " + to + ", " + std::to_string(e->bit_rate) + " bit/s";
   } else if (outId == par->codec_id) {

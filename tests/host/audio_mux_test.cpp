@@ -160,6 +160,13 @@ TEST(SoundInAvi, CutToTheVideosLength) {
   EXPECT_DOUBLE_EQ(0.8, times.videoDuration);
   EXPECT_NEAR(0.8, times.audioDuration, 0.025);  // within one MP3 packet
   EXPECT_NEAR(500, ToneOnsetMs(avi), 0.5);
+
+  // No frames, no sound: the AVI stays the plug-in's empty one.
+  const std::string empty = Temp("empty.avi");
+  const Ran none = RunProgram("'" + input + "' --frames 0 -o '" + empty + "'");
+  ASSERT_EQ(0, none.code) << none.err;
+  EXPECT_NE(std::string::npos, none.err.find("tr8k: audio: not added: the AVI holds no frames")) << none.err;
+  EXPECT_EQ(1, ProbeTimes(empty).streams);
 }
 
 // Inputs without sound leave the AVI as the plug-in wrote it, and say so.
