@@ -4,10 +4,11 @@ _tr8k() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local options="--sample --size --rate --frames -o --output -y -n --no-audio --codec --bitrate --target-bitrate --key-interval
-    --compress --engine --y-difference --pixel-count --scene-level --key-info --list --log --marks --driver --stats --svg
+  local options="--sample --size --rate --frames -o --output -y -n --no-audio
+    --codec --bitrate --target-bitrate --key-interval --compress --engine --y-difference --pixel-count
+    --scene-level --key-info --list --log --marks --driver --stats --svg --jobs --segment --split-at
     -h --help --version"
-  local report_options="--source --svg --driver -h --help"
+  local report_options="--source --svg --bitrate --driver -h --help"
 
   case $prev in
     --codec) mapfile -t COMPREPLY < <(compgen -W "MPG4 MP42 MP43 DIV3 DIV4" -- "$cur"); return ;;
@@ -17,12 +18,12 @@ _tr8k() {
     --marks) mapfile -t COMPREPLY < <(compgen -W "source" -f -- "$cur"); return ;;
     -o | --output | --svg | --stats) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --list | --log | --source) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-    --size | --rate | --frames | --bitrate | --target-bitrate | --key-interval | --compress | --y-difference | --pixel-count | \
-      --scene-level) return ;;
+    --size | --rate | --frames | --bitrate | --target-bitrate | --key-interval | --jobs | --segment | \
+      --split-at | --compress | --y-difference | --pixel-count | --scene-level) return ;;
   esac
 
   if [ "$COMP_CWORD" -eq 1 ] && [[ $cur != -* ]]; then
-    mapfile -t COMPREPLY < <(compgen -W "report" -f -- "$cur")
+    mapfile -t COMPREPLY < <(compgen -W "report segments join" -f -- "$cur")
     return
   fi
   if [[ $cur == -* ]]; then

@@ -92,9 +92,12 @@ void ExpectSameVideo(const std::string& expected, const std::string& actual) {
   EXPECT_EQ(was.format, now.format);
   EXPECT_EQ(std::vector<uint8_t>(was.mainHeader.begin(), was.mainHeader.begin() + 4),
             std::vector<uint8_t>(now.mainHeader.begin(), now.mainHeader.begin() + 4));
-  const AviHeaders headers = ReadAviHeaders(actual);
-  EXPECT_EQ("vids", headers.fccType);
-  EXPECT_EQ(ReadAviHeaders(expected).indexFlags, headers.indexFlags);
+  // The file's own index: the same sizes and key flags, sample by sample.
+  ASSERT_EQ(was.samples.size(), now.samples.size());
+  for (size_t i = 0; i < was.samples.size(); ++i) {
+    EXPECT_EQ(was.samples[i].size, now.samples[i].size) << "sample " << i;
+    EXPECT_EQ(was.samples[i].key, now.samples[i].key) << "sample " << i;
+  }
 }
 
 struct SoundRow {
