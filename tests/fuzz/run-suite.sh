@@ -15,6 +15,7 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
 cmake --build "$build" -j "${FUZZ_BUILD_JOBS:-8}" --target avi_fuzzer y4m_fuzzer >/dev/null
 
 workers=${FUZZ_WORKERS:-1}
+passed=0  # one check per target
 for target in ${FUZZ_TARGETS:-avi y4m}; do
   work=$(mktemp -d)
   log=$(mktemp -d)
@@ -36,9 +37,13 @@ for target in ${FUZZ_TARGETS:-avi y4m}; do
   fi
   if [ "$status" -ne 0 ]; then
     tail -n 40 "$log"/fuzz-*.log
+    echo "FAIL $target fuzzer: a finding, under $build/$target-*"
+    echo "suite fuzz: $passed passed, 1 failed"
     exit 1
   fi
   units=$(cat "$log"/fuzz-*.log | sed -n 's/^stat::number_of_executed_units: *//p' | awk '{ n += $1 } END { print n + 0 }')
-  echo "$target fuzzer: $units inputs, no finding; corpus grew by $(ls "$work" | wc -l)"
+  echo "ok   $target fuzzer: $units inputs, no finding; corpus grew by $(ls "$work" | wc -l)"
+  passed=$((passed + 1))
   rm -rf "$work" "$log"
 done
+echo "suite fuzz: $passed passed, 0 failed"

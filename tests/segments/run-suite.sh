@@ -5,7 +5,7 @@
 # segments with a message instead of running a part.
 #
 # Uses TR8K_NATIVE_BUILD and TR8K_WIN32_BUILD (default build/native and
-# build/win32). Prints "N passed, M failed"; anything missing is a failure.
+# build/win32). Prints "suite segments: N passed, M failed"; anything missing is a failure.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -18,7 +18,7 @@ pass() { passed=$((passed + 1)); echo "ok   $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL $*"; }
 check_equal() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi; }
 finish() {
-  echo "segments suite: $passed passed, $failed failed"
+  echo "suite segments: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit $?
 }
