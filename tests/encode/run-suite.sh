@@ -15,15 +15,8 @@ result=$(WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,
   wine "$out/compressor_check.exe" 2>/dev/null | tr -d '\r') || status=$?
 echo "$result"
 WINEPREFIX="$out/wine-prefix" wineserver -w 2>/dev/null || true
-line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$result" | tail -n 1)
-passed=${line%% passed*} failed=${line#*, }
-failed=${failed%% failed*}
-if [ -z "$line" ]; then
-  passed=0 failed=1
-  echo "FAIL compressor under Wine: no count line (exit status $status)"
-elif [ "$status" -ne 0 ] && [ "$failed" -eq 0 ]; then
-  failed=1
-  echo "FAIL compressor under Wine: exit status $status with no failed check"
-fi
-echo "suite encode: $passed passed, $failed failed"
-[ "$failed" -eq 0 ]
+# shellcheck source=../support/count-line.sh
+source "$root/tests/support/count-line.sh"
+read_count_line "$result" "$status" "compressor under Wine"
+echo "suite encode: $count_passed passed, $count_failed failed"
+[ "$count_failed" -eq 0 ]

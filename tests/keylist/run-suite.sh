@@ -54,15 +54,8 @@ checks=$(WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,
   wine "$out/list_bytes_check.exe" "Z:${files//\//\\}" 2>/dev/null | tr -d '\r' | grep -v '^wine: ') || status=$?
 echo "$checks"
 # The fuzzer's run counts as one check beside the Windows program's own.
-line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$checks" | tail -n 1)
-wine_passed=${line%% passed*} wine_failed=${line#*, }
-wine_failed=${wine_failed%% failed*}
-if [ -z "$line" ]; then
-  wine_passed=0 wine_failed=1
-  echo "FAIL list bytes under Wine: no count line (exit status $status)"
-elif [ "$status" -ne 0 ] && [ "$wine_failed" -eq 0 ]; then
-  wine_failed=1
-  echo "FAIL list bytes under Wine: exit status $status with no failed check"
-fi
-echo "suite keylist: $((wine_passed + 1)) passed, $wine_failed failed"
-[ "$wine_failed" -eq 0 ]
+# shellcheck source=../support/count-line.sh
+source "$root/tests/support/count-line.sh"
+read_count_line "$checks" "$status" "list bytes under Wine"
+echo "suite keylist: $((count_passed + 1)) passed, $count_failed failed"
+[ "$count_failed" -eq 0 ]
