@@ -4,7 +4,7 @@ _tr8k() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local options="--sample --size --rate --frames -o --output -y -n --no-audio
+  local options="--sample --size --rate --frames --deinterlace -o --output -y -n --no-audio
     --codec --bitrate --target-bitrate --key-interval --compress --engine --y-difference --pixel-count
     --scene-level --key-info --list --log --marks --driver --stats --svg --jobs --segment --split-at
     -h --help --version"

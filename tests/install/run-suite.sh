@@ -102,7 +102,7 @@ done
 # tr8k.exe's help names only what works there.
 if [ -f "$wprefix/bin/tr8k.exe" ] && source "$root/tests/wine/make-prefix.sh" "$win" >/dev/null 2>&1; then
   exe_help=$(cd "$wprefix/bin" && timeout 120 wine tr8k.exe --help 2>/dev/null | tr -d '\r')
-  linux_only=$(grep -oE -e '--driver|--no-audio|--marks source|libavformat|--jobs|--segment' <<<"$exe_help" | sort -u | tr '\n' ' ')
+  linux_only=$(grep -oE -e '--driver|--no-audio|--marks source|libavformat|--jobs|--segment|--deinterlace' <<<"$exe_help" | sort -u | tr '\n' ' ')
   check "tr8k.exe --help shows a help" grep -q '^Usage:' <<<"$exe_help"
   check "tr8k.exe --help lists nothing Linux-only${linux_only:+ (found: $linux_only)}" test -z "$linux_only"
   check "tr8k.exe --help says it writes video only" grep -q 'video only' <<<"$exe_help"
