@@ -58,8 +58,6 @@ bool ReadHostMarks(const HostOptions& o, const Clip& clip, std::vector<uint32_t>
   return true;
 }
 
-namespace {
-
 // The sound goes into the AVI after the plug-in has finished it; the line
 // says what became of it either way.
 bool AddAudio(const HostOptions& options, const Clip& clip, std::string* line) {
@@ -76,6 +74,8 @@ bool AddAudio(const HostOptions& options, const Clip& clip, std::string* line) {
   *line = "tr8k: audio: " + summary + "\n";
   return true;
 }
+
+namespace {
 
 int RunJob(HostOptions options) {
   if (const int refused = GuardJobFiles(options)) return refused;

@@ -18,3 +18,7 @@ int RunReport(const HostOptions& options);
 int FailWith(int code, const std::string& message);  // says message on stderr
 bool CheckListFile(const HostOptions& options, std::string* error);
 bool ReadHostMarks(const HostOptions& options, const Clip& clip, std::vector<uint32_t>* marks, std::string* error);
+// Adds the input's sound to the finished AVI (not to a segment's part);
+// *line is what to say about it. False when the sound was there but could
+// not be added.
+bool AddAudio(const HostOptions& options, const Clip& clip, std::string* line);

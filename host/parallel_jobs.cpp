@@ -363,9 +363,14 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   Clip whole;
   JobStats stats;
   int statsCode = OpenClip(options, &whole, &error) ? ExitOk : ExitInput;
+  std::string audioLine;
+  const bool audioAdded = statsCode != ExitOk || AddAudio(options, whole, &audioLine);
   if (statsCode == ExitOk) statsCode = CollectJobStats(options, options.output, &whole, nullptr, &stats, &error);
   if (statsCode == ExitOk) statsCode = FinishJob(options, stats);
   else FailWith(statsCode, error);
+  std::fflush(stdout);
+  std::fputs(audioLine.c_str(), stderr);
+  if (!audioAdded && statsCode == ExitOk) statsCode = ExitJobFailed;
   CloseClip(&whole);
   std::printf("tr8k: %zu segments on %d jobs; of the %zu split points %d are planned key frames, %d hard cuts, "
               "%d added key frames\n",

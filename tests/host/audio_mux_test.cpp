@@ -21,8 +21,9 @@ using namespace host_program;
 // the tone starts in the AVI shows where the sound lies against the picture.
 const char* const ToneAt500 = "aevalsrc='if(gte(t,0.5),0.8*sin(2*PI*1000*t),0)':d=2";
 
-bool MakeClip(const std::string& path, const std::string& audioArguments) {
-  const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=2 " + audioArguments +
+bool MakeClip(const std::string& path, const std::string& audioArguments, int seconds = 2) {
+  const std::string command = "ffmpeg -v error -y -f lavfi -i testsrc2=s=64x48:r=25:d=" + std::to_string(seconds) +
+                              " " + audioArguments +
                               " -c:v libx264 -shortest '" + path + "'";
   return std::system(command.c_str()) == 0;
 }
@@ -170,6 +171,25 @@ TEST(SoundInAvi, CutToTheVideosLength) {
   ASSERT_EQ(0, none.code) << none.err;
   EXPECT_NE(std::string::npos, none.err.find("tr8k: audio: not added: the AVI holds no frames")) << none.err;
   EXPECT_EQ(1, ProbeTimes(empty).streams);
+}
+
+// A job in segments: the parts carry no sound, the joined file carries it once.
+TEST(SoundInAvi, AJobInSegmentsGetsItOnTheJoinedFile) {
+  const std::string input = Temp("in.mp4"), joined = Temp("joined.avi"), bare = Temp("bare.avi"),
+                    part = Temp("part.avi");
+  ASSERT_TRUE(MakeClip(input, "-f lavfi -i \"aevalsrc='if(gte(t,7.5),0.8*sin(2*PI*1000*t),0)':d=12:s=48000\" -c:a aac",
+                       12));
+  const std::string job = "'" + input + "' --jobs 2 --key-interval 1";
+  const Ran ran = RunProgram(job + " -o '" + joined + "'");
+  ASSERT_EQ(0, ran.code) << ran.err;
+  ASSERT_NE(std::string::npos, ran.out.find("2 segments")) << ran.out;
+  EXPECT_NE(std::string::npos, ran.err.find("tr8k: audio: encoded aac")) << ran.err;
+  EXPECT_EQ(2, ProbeTimes(joined).streams);
+  EXPECT_NEAR(7500, ToneOnsetMs(joined), 0.5);
+  ASSERT_EQ(0, RunProgram(job + " --no-audio -o '" + bare + "'").code);
+  ExpectSameVideo(bare, joined);
+  ASSERT_EQ(0, RunProgram("'" + input + "' --segment 2/2 --key-interval 1 -o '" + part + "'").code);
+  EXPECT_EQ(1, ProbeTimes(part).streams);
 }
 
 // Inputs without sound leave the AVI as the plug-in wrote it, and say so.
