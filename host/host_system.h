@@ -26,16 +26,6 @@ int64_t TellFile(FILE* file);
 // Size of an open file in bytes, or -1.
 int64_t FileSize(FILE* file);
 
-// A read-only view of a whole open file, where the system can give one: the
-// frames are then converted straight from the page cache instead of being
-// read into a buffer first. data stays null where there is no such view.
-struct FileView {
-  const uint8_t* data = nullptr;
-  int64_t size = 0;
-};
-bool MapFile(FILE* file, FileView* view);
-void UnmapFile(FileView* view);
-
 // What a path names, learnt without opening it for reading or writing (so a
 // FIFO cannot block and nothing is created).
 // Other: a device, FIFO or socket, or something there that cannot be looked at.

@@ -4,7 +4,6 @@
 #include <limits.h>
 #include <signal.h>
 #include <sys/ioctl.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,23 +38,6 @@ int64_t FileSize(FILE* file) {
   const off_t size = ftello(file);
   fseeko(file, here, SEEK_SET);
   return (int64_t)size;
-}
-
-bool MapFile(FILE* file, FileView* view) {
-  *view = FileView();
-  const int64_t size = FileSize(file);
-  if (size <= 0 || (uint64_t)size > SIZE_MAX) return false;
-  void* data = mmap(nullptr, (size_t)size, PROT_READ, MAP_PRIVATE, fileno(file), 0);
-  if (data == MAP_FAILED) return false;
-  madvise(data, (size_t)size, MADV_SEQUENTIAL);
-  view->data = (const uint8_t*)data;
-  view->size = size;
-  return true;
-}
-
-void UnmapFile(FileView* view) {
-  if (view->data != nullptr) munmap((void*)view->data, (size_t)view->size);
-  *view = FileView();
 }
 
 namespace {

@@ -33,14 +33,6 @@ int64_t FileSize(FILE* file) {
   return size;
 }
 
-// Frames are read into a buffer here; a mapped view would save one copy.
-bool MapFile(FILE*, FileView* view) {
-  *view = FileView();
-  return false;
-}
-
-void UnmapFile(FileView* view) { *view = FileView(); }
-
 namespace {
 
 // Windows compares names without regard to case.
