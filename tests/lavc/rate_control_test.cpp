@@ -102,4 +102,25 @@ TEST(LavcRateControl, MissesArePaidBackByTheFramesAfter) {
   EXPECT_GT(over, even);
 }
 
+// compress 75 keeps sized frames at quantiser 3 and coarser while the clip
+// spends its requests, but a clip that runs well below them may go finer.
+TEST(LavcRateControl, CompressFloorGivesWayWhenTheClipRunsBelowItsRequests) {
+  QuantiserLimits limits = LimitsForCompress(75);
+  ASSERT_EQ(limits.minimum, 3);
+  QuantiserModel model;
+  ResetQuantiserModel(&model, 320, 240);
+  FrameActivity activity{10.0, 3.0, 1};
+  uint32_t retry = 0;
+  LearnQuantiser(&model, 1, &activity, 3, 40000);
+  LearnQuantiser(&model, 0, &activity, 3, 4000);
+  auto after = [&](uint32_t bytesEach) {
+    LavcRateControl control;
+    ResetRateControl(&control);
+    for (int i = 0; i < 20; ++i) SettleFrame(&control, LavcDeltaFrame, 3, bytesEach, 8000);
+    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 8000, &retry);
+  };
+  EXPECT_EQ(after(8000), 3);
+  EXPECT_EQ(after(2000), 2);
+}
+
 }  // namespace
