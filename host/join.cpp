@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "host/audio_mux.h"
 #include "host/avi_index.h"
 #include "host/host_main.h"
 #include "host/host_system.h"
@@ -175,5 +176,15 @@ int RunJoinCommand(const HostOptions& options) {
   if (!ok) return FailWith(ExitInput, error);
   std::printf("tr8k: joined %zu parts: %zu frames, %zu key frames, to %s\n", parts.size(), joined.samples,
               joined.keyFrames, options.output.c_str());
+  std::fflush(stdout);
+  const std::string& input = options.segmenting.audioFrom;
+  if (input.empty()) return ExitOk;
+  // The sound goes in once, on the joined file, as for a job run whole.
+  AudioOptions audio;
+  audio.keep = !options.noAudio;
+  std::string summary;
+  if (!MuxAudio(input, options.output, audio, &summary, &error))
+    return FailWith(ExitJobFailed, "audio: not added: " + error + "; the AVI holds the video only");
+  std::fprintf(stderr, "tr8k: audio: %s\n", summary.c_str());
   return ExitOk;
 }

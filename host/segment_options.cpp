@@ -41,7 +41,7 @@ bool ParseSplitPoints(const std::string& text, std::vector<int32_t>* points) {
 
 SegmentOptionParse ParseSegmentOption(const std::string& name, const std::function<bool(std::string*)>& takeValue,
                                       SegmentOptions* options, std::string* error) {
-  if (name != "--jobs" && name != "-n" && name != "--segment" && name != "--split-at") {
+  if (name != "--jobs" && name != "-n" && name != "--segment" && name != "--split-at" && name != "--audio-from") {
     return SegmentOptionParse::NotMine;
   }
   std::string text;
@@ -58,6 +58,10 @@ SegmentOptionParse ParseSegmentOption(const std::string& name, const std::functi
     ok = slash != std::string::npos && ParseCount(text.substr(slash + 1), 1, kMostSegments, &options->of) &&
          ParseCount(text.substr(0, slash), 1, options->of, &options->index);
     if (!ok) *error = "--segment takes I/K with 1 <= I <= K <= " + std::to_string(kMostSegments) + ", not '" + text + "'";
+  } else if (name == "--audio-from") {
+    ok = !text.empty();
+    options->audioFrom = text;
+    if (!ok) *error = "--audio-from needs the job's input";
   } else {
     ok = ParseSplitPoints(text, &options->splitAt);
     options->splitAtGiven = ok;
@@ -72,6 +76,10 @@ bool CheckSegmentOptions(const HostOptions& options, std::string* error) {
     if (s.parts.empty()) *error = "join needs the parts to join, in order";
     else if (options.output.empty()) *error = "join needs the output (-o OUT.avi)";
     else return true;
+    return false;
+  }
+  if (!s.audioFrom.empty()) {
+    *error = "--audio-from belongs to 'tr8k join'; a job takes its sound from its input";
     return false;
   }
   if (options.segments && s.count == 0) {
@@ -122,5 +130,6 @@ std::string SegmentUsageText() {
          "                        there, for the same job options\n"
          "  join PART... -o OUT   copies the parts' frames, in the order given, into one\n"
          "                        AVI; with --log FILE it joins the parts' logs too\n"
-         "                        (each PART.avi's log is PART.txt)\n";
+         "                        (each PART.avi's log is PART.txt); --audio-from IN\n"
+         "                        adds the sound of the job's input IN\n";
 }

@@ -15,6 +15,7 @@ struct SegmentOptions {
   bool splitAtGiven = false;       // --split-at A,B,...: the points, not looked for
   std::vector<int32_t> splitAt;    // ascending first frames of segments 2..K
   std::vector<std::string> parts;  // join's inputs, in the order given
+  std::string audioFrom;           // join --audio-from IN: the sound of the job's input
 };
 
 enum class SegmentOptionParse { NotMine, Taken, Error };

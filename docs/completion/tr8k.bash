@@ -7,7 +7,7 @@ _tr8k() {
   local options="--sample --size --rate --frames --deinterlace -o --output -y -n --no-audio
     --codec --bitrate --target-bitrate --key-interval --compress --engine --y-difference --pixel-count
     --scene-level --key-info --list --log --marks --driver --stats --svg --jobs --segment --split-at
-    -h --help --version"
+    --audio-from -h --help --version"
   local report_options="--source --svg --bitrate --driver -h --help"
 
   case $prev in
@@ -17,7 +17,7 @@ _tr8k() {
     --driver) mapfile -t COMPREPLY < <(compgen -W "lavc ref" -- "$cur"); return ;;
     --marks) mapfile -t COMPREPLY < <(compgen -W "source" -f -- "$cur"); return ;;
     -o | --output | --svg | --stats) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
-    --list | --log | --source) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
+    --list | --log | --source | --audio-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --size | --rate | --frames | --bitrate | --target-bitrate | --key-interval | --jobs | --segment | \
       --split-at | --compress | --y-difference | --pixel-count | --scene-level) return ;;
   esac

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <sstream>
 #include <thread>
 
 #include "host/avi_index.h"
@@ -155,6 +156,39 @@ TEST(SegmentJobs, InterruptLeavesTheFramesFinishedInOrder) {
     EXPECT_EQ(KeyFlags(contents), LogOf(log));
   }
   std::remove(clip.c_str());
+}
+
+// The parts of a job spread over machines carry no sound; join adds the
+// input's, once, lasting as long as the joined picture.
+TEST(SegmentJobs, JoinAddsTheSoundOfTheInputOnce) {
+  const std::string clip = Temp("sound.mp4");
+  ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i testsrc2=s=96x64:r=10 -f lavfi -i sine=f=440 -t 12 "
+                            "-c:v mpeg4 -c:a aac '" + clip + "'").c_str()));
+  std::string parts;
+  for (int i = 1; i <= 2; i++) {
+    const std::string part = Temp("sound-" + std::to_string(i) + ".avi");
+    const Ran ran = RunProgram(clip + " -y --driver ref --segment " + std::to_string(i) + "/2 -o " + part);
+    ASSERT_EQ(0, ran.code) << ran.err;
+    parts += " " + part;
+  }
+  const std::string probe = "ffprobe -v error -show_entries stream=codec_type,duration -of csv=p=0 ";
+  const std::string out = Temp("sound.avi"), streams = Temp("streams.txt");
+  ASSERT_EQ(0, std::system((probe + Temp("sound-1.avi") + " > " + streams).c_str()));
+  EXPECT_EQ(std::string::npos, ReadText(streams).find("audio")) << "a part has no sound of its own";
+  const Ran joined = RunProgram("join -y" + parts + " -o " + out + " --audio-from " + clip);
+  ASSERT_EQ(0, joined.code) << joined.err;
+  EXPECT_NE(std::string::npos, joined.err.find("tr8k: audio: ")) << joined.err;
+  ASSERT_EQ(0, std::system((probe + out + " > " + streams).c_str()));
+  double video = 0, audio = 0;
+  std::istringstream lines(ReadText(streams));
+  std::string line;
+  while (std::getline(lines, line)) {
+    const size_t comma = line.find(',');
+    if (comma == std::string::npos) continue;
+    (line.compare(0, comma, "video") == 0 ? video : audio) = std::atof(line.c_str() + comma + 1);
+  }
+  EXPECT_NEAR(12.0, video, 0.01) << ReadText(streams);
+  EXPECT_NEAR(video, audio, 0.1) << ReadText(streams);
 }
 
 // A part of two frames with the given key flags, written as the plug-in's
