@@ -12,6 +12,7 @@
 #else
 #include "platform/linux/win_types.h"
 #include "platform/linux/win_memory.h"
+#include "platform/linux/win_sync.h"
 #include "platform/linux/vcm.h"
 #include "platform/linux/avifile.h"
 #include "platform/linux/dialog.h"

@@ -7,7 +7,8 @@ packages=(cmake g++ make pkg-config git python3 libgtest-dev libgmock-dev libben
   libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg
   clang libclang-rt-14-dev
   g++-mingw-w64-i686 binutils-mingw-w64-i686
-  wine xvfb xauth imagemagick x11-apps xdotool chromium parallel)
+  wine xvfb xauth imagemagick x11-apps xdotool chromium parallel
+  nasm dpkg-dev zip unzip)
 if [ "${1:-}" = "--native-only" ]; then
   packages=(cmake g++ make pkg-config libgtest-dev libbenchmark-dev
     libavformat-dev libavcodec-dev libavfilter-dev libavutil-dev libswscale-dev libswresample-dev ffmpeg)

@@ -78,7 +78,15 @@ ctest_run() {
 
 build native -DCMAKE_BUILD_TYPE=RelWithDebInfo
 build sanitize -DCMAKE_BUILD_TYPE=Debug -DTR8K_SANITIZE=ON
-build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release
+# The codec DLL's static libavcodec, built once per FFmpeg source version.
+if ! ffmpeg_win32=$(tools/build-ffmpeg-win32.sh 2>"$logs/build-ffmpeg-win32.log"); then
+  tail -n 20 "$logs/build-ffmpeg-win32.log" | cut_lines
+  echo "build ffmpeg-win32: FAILED (build/logs/build-ffmpeg-win32.log)"
+  failed=$((failed + 1))
+  total
+fi
+build win32 -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" -DCMAKE_BUILD_TYPE=Release \
+  -DTR8K_FFMPEG_WIN32_PREFIX="$ffmpeg_win32"
 
 export TR8K_NATIVE_BUILD="$root/build/native" TR8K_SANITIZE_BUILD="$root/build/sanitize" TR8K_WIN32_BUILD="$root/build/win32"
 

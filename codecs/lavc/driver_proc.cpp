@@ -3,10 +3,14 @@
 #include "codecs/lavc/lavc_codec.h"
 #include "codecs/lavc/lavc_driver.h"
 
+// Opened without an ICOPEN, the driver is being loaded or configured: the
+// system's driver loader opens such a session instance before the first
+// codec instance and gives up on the driver when it is refused. It gets an
+// id that is no codec, so every codec message on it meets a bad handle.
+static const DWORD_PTR SessionInstance = 1;
+
 static LRESULT OpenInstance(ICOPEN* open) {
-  // Opened without an ICOPEN, a driver is being configured; this one has
-  // nothing to configure.
-  if (!open) return 0;
+  if (!open) return (LRESULT)SessionInstance;
   LRESULT error = ICERR_OK;
   LavcCodec* codec = LavcOpen(open->fccType, open->fccHandler, open->dwFlags, &error);
   open->dwError = error;
@@ -15,7 +19,7 @@ static LRESULT OpenInstance(ICOPEN* open) {
 
 LRESULT LavcDriverProc(DWORD_PTR driverId, HDRVR driver, UINT message, LPARAM parameter1, LPARAM parameter2) {
   (void)driver;
-  LavcCodec* codec = (LavcCodec*)driverId;
+  LavcCodec* codec = driverId == SessionInstance ? nullptr : (LavcCodec*)driverId;
   if (message >= ICM_USER && !codec) return ICERR_BADHANDLE;
   switch (message) {
     // Driver primitives.

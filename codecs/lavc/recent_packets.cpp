@@ -1,8 +1,9 @@
 #include "codecs/lavc/recent_packets.h"
 
 #include <cstring>
-#include <mutex>
 #include <vector>
+
+#include "platform/platform.h"
 
 namespace {
 
@@ -11,7 +12,7 @@ namespace {
 const int RememberedPackets = 4;
 
 struct PacketMemory {
-  std::mutex lock;
+  SRWLOCK lock = SRWLOCK_INIT;
   std::vector<unsigned char> packets[RememberedPackets];
   int newest = -1;
 };
@@ -21,11 +22,17 @@ PacketMemory& Memory() {
   return memory;
 }
 
+struct Hold {
+  explicit Hold(SRWLOCK* held) : lock(held) { AcquireSRWLockExclusive(lock); }
+  ~Hold() { ReleaseSRWLockExclusive(lock); }
+  SRWLOCK* lock;
+};
+
 }  // namespace
 
 void RememberPacket(const void* data, uint32_t size) {
   PacketMemory& memory = Memory();
-  std::lock_guard<std::mutex> hold(memory.lock);
+  Hold hold(&memory.lock);
   memory.newest = (memory.newest + 1) % RememberedPackets;
   const unsigned char* bytes = (const unsigned char*)data;
   memory.packets[memory.newest].assign(bytes, bytes + size);
@@ -33,7 +40,7 @@ void RememberPacket(const void* data, uint32_t size) {
 
 uint32_t RecognisedPacketSize(const void* data, uint32_t size) {
   PacketMemory& memory = Memory();
-  std::lock_guard<std::mutex> hold(memory.lock);
+  Hold hold(&memory.lock);
   if (memory.newest < 0) return size;
   // Newest first: when the job's buffer held a longer older packet that the
   // fresh one overwrote in part, the fresh one is the frame. A packet of

@@ -54,7 +54,17 @@ TEST(LavcDriver, OpenRefusesWhatItDoesNotKnowAndSaysWhy) {
     EXPECT_EQ(LavcDriverProc(0, nullptr, DRV_OPEN, 0, (LPARAM)&open), 0) << row.fourCC;
     EXPECT_EQ(open.dwError, ICERR_UNSUPPORTED) << row.fourCC;
   }
-  EXPECT_EQ(LavcDriverProc(0, nullptr, DRV_OPEN, 0, 0), 0);
+}
+
+// The driver loader's first open carries no ICOPEN; refusing it would make
+// the system give up on the driver before any codec is opened.
+TEST(LavcDriver, OpenWithoutICOPENIsASessionWithoutCodec) {
+  const LRESULT session = LavcDriverProc(0, nullptr, DRV_OPEN, 0, 0);
+  ASSERT_NE(session, 0);
+  const UINT messages[] = {ICM_GETINFO, ICM_GETSTATE, ICM_COMPRESS_BEGIN, ICM_DECOMPRESS};
+  for (UINT message : messages)
+    EXPECT_EQ(LavcDriverProc((DWORD_PTR)session, nullptr, message, 0, 0), ICERR_BADHANDLE) << message;
+  EXPECT_EQ(LavcDriverProc((DWORD_PTR)session, nullptr, DRV_CLOSE, 0, 0), DRV_OK);
 }
 
 TEST(LavcDriver, MessagesWithoutAnInstanceMeetBadHandle) {
