@@ -228,7 +228,7 @@ for codec in MP42 MP43 DIV3 DIV4; do
     sed -nE 's/.*psnr_avg:([0-9.]+|inf).*/\1/p' | sort -g | head -n 1)
   check_equal "decode $codec: as many pictures as ffmpeg's" "$(stat -c %s "$ours" 2>/dev/null)" "$(stat -c %s "$theirs")"
   check "decode $codec: every picture matches ffmpeg's (worst frame $worst dB)" \
-    awk -v w="$worst" 'BEGIN { exit !(w == "inf" || (w != "" && w + 0 >= 40)) }'
+    awk -v w="$worst" 'BEGIN { exit !(w == "inf" || (w != "" && w + 0 >= 50)) }'
 done
 
 # ---- uninstall -------------------------------------------------------------
