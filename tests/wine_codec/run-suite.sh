@@ -7,8 +7,9 @@
 # through ICDecompress what the Linux build wrote; the .inf's uninstall.
 #
 # Uses TR8K_WIN32_BUILD and TR8K_NATIVE_BUILD (default build/win32 and
-# build/native). Prints "N passed, M failed" and exits nonzero on a failure;
-# anything missing from the builds counts as a failure, not a skip.
+# build/native). Prints "suite wine_codec: N passed, M failed" and exits
+# nonzero on a failure; anything missing from the builds counts as a failure,
+# not a skip.
 set -uo pipefail
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
@@ -26,20 +27,19 @@ xvfb_pid=
 finish() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  echo "wine codec suite: $passed passed, $failed failed"
+  echo "suite wine_codec: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit $?
 }
-# Adds the "N passed, M failed" line of a Windows test program to the tally.
+# shellcheck source=../support/count-line.sh
+source "$root/tests/support/count-line.sh"
+# Adds the count line of a Windows test program, and its failures, to the tally.
 tally_program() {
-  local name=$1 output=${2//$'\r'/} status=$3 line p f
+  local name=$1 output=${2//$'\r'/} status=$3
   grep '^FAIL' <<<"$output" | sed "s/^FAIL: /FAIL $name: /"
-  line=$(grep -E '^[0-9]+ passed, [0-9]+ failed$' <<<"$output" | tail -n 1)
-  [ -n "$line" ] || { fail "$name: no summary line (exit status $status)"; return; }
-  p=${line%% passed*} f=${line#*, } f=${f%% failed*}
-  passed=$((passed + p)) failed=$((failed + f))
-  echo "---- $name: $line"
-  [ "$status" -eq 0 ] || [ "$f" -gt 0 ] || fail "$name: exit status $status with no failed check"
+  read_count_line "$output" "$status" "$name"
+  passed=$((passed + count_passed)) failed=$((failed + count_failed))
+  echo "---- $name: $count_passed passed, $count_failed failed"
 }
 winpath() { printf 'Z:%s' "${1//\//\\}"; }
 
