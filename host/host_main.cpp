@@ -8,6 +8,7 @@
 #include "host/audio_mux.h"
 #include "host/avi_index.h"
 #include "host/clip.h"
+#include "host/failure_reasons.h"
 #include "host/host_system.h"
 #include "host/job_run.h"
 #include "host/key_cause_watch.h"
@@ -142,7 +143,7 @@ int RunJob(HostOptions options) {
   if (run.frameFailed) {
     code = Fail(ExitInput, "the job stopped: " + run.frameError);
   } else if (run.result == 0) {
-    const std::string why = ExplainFailedJob(options.codecIndex.set ? options.codecIndex.value : 1, options.output);
+    const std::string why = ExplainRefusedJob(options, clip, options.marks != MarksKind::None ? &marks : nullptr);
     code = Fail(ExitJobFailed, "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why));
   } else {
     std::string audioLine;
@@ -156,9 +157,7 @@ int RunJob(HostOptions options) {
     std::fflush(stdout);
     std::fputs(audioLine.c_str(), stderr);
     if (!audioAdded && code == ExitOk) code = ExitJobFailed;
-    if (run.interrupted)
-      code = Fail(128 + run.stopSignal, "stopped by " + StopSignalName(run.stopSignal) +
-                                            "; the AVI holds the frames before it");
+    code = CheckFinishedJob(options, clip.frameCount, run, code);
   }
   StopHandlerJobDone();
   ClosePluginHost(&host);

@@ -69,23 +69,6 @@ JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint
   return run;
 }
 
-std::string ExplainFailedJob(int codecIndex, const std::string& output) {
-  static const char Codes[5][5] = {"MPG4", "MP42", "MP43", "DIV3", "DIV4"};
-  if (codecIndex >= 0 && codecIndex < 5) {
-    const char* code = Codes[codecIndex];
-    HIC codec = ICOpen(ICTYPE_VIDEO, mmioFOURCC(code[0], code[1], code[2], code[3]), ICMODE_COMPRESS);
-    if (codec == nullptr) {
-      if (codecIndex == 0) return "no MPEG-4 V1 encoder is installed (FourCC MPG4)";
-      return std::string("no encoder for FourCC ") + code + " is installed";
-    }
-    ICClose(codec);
-  }
-  FILE* file = std::fopen(output.c_str(), "ab");
-  if (file == nullptr) return "cannot write '" + output + "': " + std::strerror(errno);
-  std::fclose(file);
-  return std::string();
-}
-
 std::string StopSignalName(int signal) {
   // The numbers are the same on every system the host runs on.
   switch (signal) {

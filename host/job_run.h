@@ -33,9 +33,6 @@ JobRun RunOutputJob(OutputPluginTable* table, Clip* clip, const std::vector<uint
                     const std::string& output, ProgressDisplay* progress,
                     const FrameWindow& window = FrameWindow());
 
-// Why the plug-in may have refused the job, found by trying what it tries;
-// empty when nothing here explains it.
-std::string ExplainFailedJob(int codecIndex, const std::string& output);
 
 // "Ctrl-C" for 2, "SIGTERM" for 15, "SIGHUP" for 1: what stopped the job.
 std::string StopSignalName(int signal);

@@ -1,18 +1,15 @@
-// The editor's own key-frame marks, read from a key-frame list file.
+// The editor's own key-frame marks, read from a key-frame list file by the
+// rules and the reader the plan uses for its list: a header line, entries each
+// greater than the one before (blank and other lines read as 0, which marks
+// frame 0 only before any entry), and an end line.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
-// Reads frame indices from list text. Loose on purpose, as a person edits
-// such files by hand: the header and end lines are optional (text before a
-// header and after an end line is ignored), CR LF and LF both end lines,
-// blanks around a number are allowed, and lines without a number are skipped.
-// The result is ascending without repeats.
-std::vector<uint32_t> ParseMarksText(const std::string& text);
-
-// Reads a file with ParseMarksText; false with *error when it cannot be read.
+// The marks in ascending order; false with *error (the file, the line and the
+// rule) when the file is no regular file or breaks a rule.
 bool ReadMarksFile(const std::string& path, std::vector<uint32_t>* marks, std::string* error);
 
 // True when frame is in marks (ascending).

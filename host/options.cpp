@@ -341,6 +341,17 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
     return ParseUsageError;
   }
   ChooseKeyInfo(options);
+  // The module starts with no list path and the host marks nothing unless
+  // told: such a plan could only be refused.
+  const int keyInfo = options->keyInfoSource.set ? options->keyInfoSource.value : 0;
+  if ((keyInfo == 2 || keyInfo == 3) && options->listPath.empty()) {
+    *error = std::string("--key-info ") + KeyInfoNames[keyInfo] + " needs --list FILE";
+    return ParseUsageError;
+  }
+  if (keyInfo == 1 && options->marks == MarksKind::None) {
+    *error = "--key-info host needs --marks FILE or --marks source";
+    return ParseUsageError;
+  }
   return CheckSegmentOptions(*options, error) ? ParseOk : ParseUsageError;
 }
 

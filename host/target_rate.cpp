@@ -7,6 +7,7 @@
 
 #include "host/avi_index.h"
 #include "host/host_system.h"
+#include "host/failure_reasons.h"
 #include "host/job_run.h"
 #include "host/key_cause_watch.h"
 #include "host/progress.h"
@@ -141,7 +142,7 @@ int RunPass(const HostOptions& options, PluginHost* host, Clip* clip, const std:
     return ExitInput;
   }
   if (out->run.result == 0) {
-    const std::string why = ExplainFailedJob(options.codecIndex.set ? options.codecIndex.value : 1, passOptions.output);
+    const std::string why = ExplainRefusedJob(passOptions, *clip, marks);
     *error = "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why);
     return ExitJobFailed;
   }

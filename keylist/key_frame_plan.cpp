@@ -4,6 +4,7 @@
 
 #include "encode/job.h"
 #include "keylist/list_file.h"
+#include "keylist/list_reader.h"
 #include "platform/platform.h"
 #include "plugin/settings.h"
 
@@ -61,6 +62,7 @@ struct CountResult {
   int ok;
   uint32_t count;
   uint64_t lines;
+  ListWalk walk;  // how the list's reading ended
 };
 
 uint32_t CountHostMarks(uint32_t frameCount, GetFrameMarkCallback getFrameMark) {
@@ -71,28 +73,35 @@ uint32_t CountHostMarks(uint32_t frameCount, GetFrameMarkCallback getFrameMark) 
   return count;
 }
 
+struct ListCount {
+  int source;
+  uint32_t frameCount;
+  GetFrameMarkCallback getFrameMark;
+  ZeroEntryRule zeroRule;
+  uint32_t count;
+};
+
+void CountListEntry(void* context, uint32_t v) {
+  ListCount* counting = (ListCount*)context;
+  if (v < counting->frameCount && counting->zeroRule.Takes(v)) {
+    // In the mixed mode a marked frame was counted with the marks already.
+    if (counting->source == kListFile || !HostMarks(counting->getFrameMark, v)) counting->count++;
+  }
+}
+
 // The list's part of the counting pass, on top of the marks already counted.
 CountResult CountListEntries(TextFile* list, int source, uint32_t frameCount, GetFrameMarkCallback getFrameMark,
                              uint32_t marks) {
-  CountResult result = {0, marks, 0};
-  if (!SeekMarker(list, ListHeaderText, 1)) return result;
-  char line[kLineBufferBytes];
-  uint32_t last = 0;
-  ZeroEntryRule zeroRule;
-  for (;;) {
-    if (!GetLine(list, line, kLineBufferBytes)) return result;  // no end line
-    if (IsListEndLine(line)) break;
-    uint32_t v = ParseListEntry(line);
-    if (v != 0) {
-      if (v <= last) return result;
-      last = v;
-    }
-    if (v < frameCount && zeroRule.Takes(v)) {
-      // In the mixed mode a marked frame was counted with the marks already.
-      if (source == kListFile || !HostMarks(getFrameMark, v)) result.count++;
-    }
-    result.lines++;
+  CountResult result = {0, marks, 0, {ListOk, 0, 0, 0, 0}};
+  if (!SeekMarker(list, ListHeaderText, 1)) {
+    result.walk.fault = ListNoHeader;
+    return result;
   }
+  ListCount counting = {source, frameCount, getFrameMark, ZeroEntryRule(), marks};
+  result.walk = WalkListEntries(list, CountListEntry, &counting);
+  if (result.walk.fault != ListOk) return result;
+  result.count = counting.count;
+  result.lines = result.walk.lines;
   result.ok = 1;
   return result;
 }
@@ -142,7 +151,7 @@ int BuildKeyFramePlan(void) {
   // The host is asked about its marks before the list file is opened.
   const uint32_t marks = UsesHostMarks(source) ? CountHostMarks(frameCount, getFrameMark) : 0;
   TextFile list = {nullptr};
-  CountResult counted = {1, marks, 0};
+  CountResult counted = {1, marks, 0, {ListOk, 0, 0, 0, 0}};
   if (UsesListFile(source)) {
     if (!OpenTextFile(&list, encoderSettings.listInputPath, "r")) return FailPlan(nullptr, nullptr);
     counted = CountListEntries(&list, source, frameCount, getFrameMark, marks);
@@ -179,4 +188,23 @@ int BuildKeyFramePlan(void) {
 int AllocKeyFrameLog(void) {
   jobContext.logHandle = AllocIndexBlock(jobContext.streamInfoTemplate.dwLength);
   return jobContext.logHandle != nullptr ? 1 : 0;
+}
+
+PlanCheck CheckKeyFramePlan(int source, const char* listPath, uint32_t frameCount, GetFrameMarkCallback getFrameMark) {
+  PlanCheck check = {{ListOk, 0, 0, 0, 0}, 0};
+  if (source == kNoPlan || source > kMarksAndList || (UsesHostMarks(source) && getFrameMark == nullptr)) return check;
+  const uint32_t marks = UsesHostMarks(source) ? CountHostMarks(frameCount, getFrameMark) : 0;
+  check.count = marks;
+  if (!UsesListFile(source)) return check;
+  TextFile list = {nullptr};
+  if (!OpenTextFile(&list, listPath, "r")) {
+    check.walk.fault = ListCannotOpen;
+    return check;
+  }
+  const CountResult counted = CountListEntries(&list, source, frameCount, getFrameMark, marks);
+  check.walk = counted.walk;
+  check.count = counted.ok ? counted.count : 0;
+  if (check.walk.fault != ListOk) AddHeaderLineNumber(&list, &check.walk);
+  CloseTextFile(&list);
+  return check;
 }

@@ -106,7 +106,7 @@ TEST(HostProgram, SourceKeyFramesBecomeMarks) {
                              " -o " + avi);
   ASSERT_EQ(0, ran.code) << ran.err;
   EXPECT_NE(std::string::npos, ran.err.find("64x48, 25/1 fps, 12 frames")) << ran.err;
-  EXPECT_EQ((std::vector<uint32_t>{0, 4, 8}), ParseMarksText(ReadText(log)));
+  EXPECT_EQ((std::vector<uint32_t>{0, 4, 8}), LogEntries(log));
 }
 
 // The report reads the job's AVI back, decodes it and compares it with the

@@ -44,7 +44,7 @@ enum class After {
 
 struct FileState {
   std::string name;    // in the row's folder
-  std::string before;  // contents, or Clip/Fifo/Folder; "" with After::Absent means not there
+  std::string before;  // contents, or Clip/Fifo/Folder; "": not there (unless a link)
   After after;
   std::string linkTo;  // makes name a link to this file of the folder ("=" hard, "->" symbolic)
 };
@@ -80,7 +80,7 @@ void MakeFile(const std::string& folder, const FileState& file) {
     ASSERT_EQ(0, mkdir(path.c_str(), 0700));
   } else if (file.before == Clip) {
     WriteFile(path, TinyClip());
-  } else if (!(file.before.empty() && file.after == After::Absent)) {
+  } else if (!file.before.empty()) {
     WriteFile(path, file.before);
   }
 }
@@ -153,6 +153,36 @@ TEST(JobFiles, EveryFileKeepsItsState) {
        {In, {"out.avi", "", After::Absent, ""}}, 3, {"--marks", "not a regular file"}},
       {"--marks a FIFO", "{d}/in.y4m -o {d}/out.avi --marks {d}/fifo --driver ref",
        {In, {"fifo", Fifo, After::Same, ""}, {"out.avi", "", After::Absent, ""}}, 3, {"--marks", "FIFO"}},
+      // Refusals the plug-in does not explain, told by the host.
+      {"a list out of order", "{d}/in.y4m -o {d}/out.avi --list {d}/keys.txt --driver ref",
+       {In, {"keys.txt", "notes\n<Key-frame List>\n1\n10\n7\n<End of Key-frame List>\n", After::Same, ""}}, 1,
+       {"keys.txt' line 5: 7 is not greater than 10"}},
+      {"a list without its end line", "{d}/in.y4m -o {d}/out.avi --list {d}/keys.txt --driver ref",
+       {In, {"keys.txt", "<Key-frame List>\n1\n", After::Same, ""}}, 1, {"no end line", "ends at line 3"}},
+      {"a list without a header", "{d}/in.y4m -o {d}/out.avi --list {d}/keys.txt --driver ref",
+       {In, {"keys.txt", "1\n2\n", After::Same, ""}}, 1, {"no header line"}},
+      {"a plan that names no frame of the clip", "{d}/in.y4m -o {d}/out.avi --list {d}/keys.txt --driver ref",
+       {In, {"keys.txt", "<Key-frame List>\n3\n<End of Key-frame List>\n", After::Same, ""}}, 1,
+       {"the plan is empty", "3 frames"}},
+      {"marks that name no frame", "{d}/in.y4m -o {d}/out.avi --marks {d}/keys.txt --driver ref",
+       {In, {"keys.txt", "<Key-frame List>\n<End of Key-frame List>\n", After::Same, ""}}, 1,
+       {"the plan is empty", "marks"}},
+      {"marks out of order", "{d}/in.y4m -o {d}/out.avi --marks {d}/keys.txt --driver ref",
+       {In, {"keys.txt", "<Key-frame List>\n2\n1\n<End of Key-frame List>\n", After::Same, ""},
+        {"out.avi", "", After::Absent, ""}},
+       3, {"--marks", "line 3: 1 is not greater than 2"}},
+      {"--key-info file without --list", "{d}/in.y4m -o {d}/out.avi --key-info file --driver ref",
+       {In, {"out.avi", "", After::Absent, ""}}, 2, {"--key-info file needs --list"}},
+      {"a key interval beyond the rate control", "{d}/in.y4m -o {d}/out.avi --rate 2147483647 --key-interval 2 --driver ref",
+       {In}, 1, {"key interval of 2 s", "4294967295 frames"}},
+      // What the system says when the bytes do not reach the disk.
+      {"-o /dev/full", "{d}/in.y4m -o /dev/full -y --driver ref", {In}, 1, {"/dev/full", "No space left on device"}},
+      {"--log /dev/full", "{d}/in.y4m -o {d}/out.avi --log /dev/full -y --driver ref",
+       {In, {"out.avi", "", After::Avi, ""}}, 1, {"warning", "log", "No space left on device"}},
+      {"--log in a missing folder", "{d}/in.y4m -o {d}/out.avi --log {d}/none/log.txt --driver ref",
+       {In, {"out.avi", "", After::Avi, ""}}, 1, {"warning", "none/log.txt", "No such file or directory"}},
+      {"-o in a missing folder", "{d}/in.y4m -o {d}/none/out.avi --driver ref", {In}, 1,
+       {"cannot write", "No such file or directory"}},
   };
   int index = 0;
   for (const Row& row : rows) {

@@ -63,7 +63,7 @@ TEST(HostOptions, KeyInfoFollowsTheInputsUnlessNamed) {
       {{"--list", "l.txt"}, true, 2},
       {{"--marks", "source", "--list", "l.txt"}, true, 3},
       {{"--key-info", "none", "--list", "l.txt"}, true, 0},
-      {{"--key-info", "Both"}, true, 3},
+      {{"--key-info", "Both", "--list", "l.txt"}, true, 3},
   };
   for (const Row& row : rows) {
     std::vector<const char*> args = {"in.mp4", "-o", "o.avi"};
@@ -120,6 +120,12 @@ TEST(HostOptions, UsageErrorsSayWhatIsWrong) {
       {{"in.y4m", "-o", "o.avi", "--rate", "30/0"}, "--rate"},
       {{"in.y4m", "-o", "o.avi", "--driver", "x264"}, "--driver"},
       {{"in.y4m", "-o", "o.avi", "--frobnicate"}, "unknown option"},
+      {{"in.y4m", "-o", "-"}, "standard output"},
+      {{"in.y4m", "-o", "o.avi", "-y", "-n"}, "-y and -n"},
+      // A plan from a source that is not given could only be refused.
+      {{"in.y4m", "-o", "o.avi", "--key-info", "file"}, "--key-info file needs --list"},
+      {{"in.y4m", "-o", "o.avi", "--key-info", "both", "--marks", "m.txt"}, "--key-info both needs --list"},
+      {{"in.y4m", "-o", "o.avi", "--key-info", "host", "--list", "l.txt"}, "--key-info host needs --marks"},
       {{"report", "o.avi", "--stats", "x.json"}, "unknown option"},  // a job option only
       {{"in.y4m", "-o", "o.avi", "--target-bitrate", "900", "--bitrate", "800"}, "give one of them"},
       {{"in.y4m", "-o", "o.avi", "--target-bitrate", "0"}, "--target-bitrate"},

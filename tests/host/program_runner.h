@@ -11,6 +11,9 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
+
+#include "host/marks.h"
 
 namespace host_program {
 
@@ -48,6 +51,15 @@ inline Ran RunProgram(const std::string& arguments) { return RunCommand(Binary +
 
 inline void WriteFile(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;
+}
+
+// The frames a written key-frame log names, read as the next job would read
+// it; a log that breaks the list rules reads as nothing.
+inline std::vector<uint32_t> LogEntries(const std::string& path) {
+  std::vector<uint32_t> entries;
+  std::string error;
+  if (!ReadMarksFile(path, &entries, &error)) ADD_FAILURE() << error;
+  return entries;
 }
 
 }  // namespace host_program

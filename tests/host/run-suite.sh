@@ -120,9 +120,12 @@ grep -q '^PSNR (luma)' <<<"$native_report" && pass "report: PSNR shown" || fail 
 # ---- what each command leaves of every file it names -----------------------
 # Each row runs in a folder of its own holding in.y4m (the clip) and the files
 # of its third field: NAME=CONTENT, NAME=>TARGET (hard link), NAME->TARGET
-# (symbolic link), NAME=@fifo, NAME=@folder, or NAME alone (not there). After
+# (symbolic link), NAME=@fifo, NAME=@folder, NAME=@FIXTURE (a copy of a list
+# below), or NAME alone (not there). After
 # the run each file is checked: same bytes (and in.y4m always), absent, or an
 # AVI of the clip's frames. {d} stands for the folder, as Windows names it.
+# Settings reach the plug-in through its dialog, which needs a display: rows
+# that name them run under xvfb-run.
 # name | exit code | words in the message | files:state ... | arguments
 safety_rows=(
   "onto-input|2|same file||{d}\\in.y4m -o {d}\\in.y4m -y"
@@ -138,7 +141,18 @@ safety_rows=(
   "marks-device|3|not a regular file|out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --marks Z:\\dev\\zero"
   "marks-fifo|3|not a regular file|fifo=@fifo out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --marks {d}\\fifo"
   "list-folder|3|folder|sub=@folder out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --key-info file --list {d}\\sub"
+  "output-full|1|Disk full||{d}\\in.y4m -o Z:\\dev\\full -y"
+  "marks-order|3|line 3: 1 is not greater than 2|keys.txt=@order2.txt:same out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --marks {d}\\keys.txt"
+  "key-info-file|2|--key-info file needs --list|out.avi:absent|{d}\\in.y4m -o {d}\\out.avi --key-info file"
+  "list-order|1|line 5: 7 is not greater than 10|keys.txt=@order.txt:same|{d}\\in.y4m -o {d}\\out.avi --list {d}\\keys.txt"
+  "list-no-end|1|no end line|keys.txt=@noend.txt:same|{d}\\in.y4m -o {d}\\out.avi --list {d}\\keys.txt"
+  "plan-empty|1|the plan is empty|keys.txt=@beyond.txt:same|{d}\\in.y4m -o {d}\\out.avi --list {d}\\keys.txt"
+  "log-no-folder|1|warning|out.avi:avi|{d}\\in.y4m -o {d}\\out.avi --log {d}\\none\\log.txt"
 )
+printf '<Key-frame List>\n2\n1\n<End of Key-frame List>\n' >"$d/order2.txt"
+printf 'notes\n<Key-frame List>\n1\n10\n7\n<End of Key-frame List>\n' >"$d/order.txt"
+printf '<Key-frame List>\n1\n' >"$d/noend.txt"
+printf '<Key-frame List>\n100\n<End of Key-frame List>\n' >"$d/beyond.txt"
 for row in "${safety_rows[@]}"; do
   IFS='|' read -r name code words files args <<<"$row"
   f="$d/safe-$name"
@@ -151,6 +165,7 @@ for row in "${safety_rows[@]}"; do
       *-\>*) ln -s "${file#*->}" "$f/${file%%->*}" ;;
       *=@fifo) mkfifo "$f/${file%%=*}" ;;
       *=@folder) mkdir "$f/${file%%=*}" ;;
+      *=@*) cp "$d/${file#*=@}" "$f/${file%%=*}" ;;
       *=*) printf '%s' "${file#*=}" >"$f/${file%%=*}" ;;
     esac
   done
@@ -161,7 +176,12 @@ for row in "${safety_rows[@]}"; do
   done
   fwin=$(winpath "$f")
   # shellcheck disable=SC2086
-  said=$(cd "$work/bin" && timeout 120 wine tr8k.exe ${args//\{d\}/$fwin} </dev/null 2>&1 | tr -d '\r'; exit "${PIPESTATUS[0]}")
+  display=()
+  # A wineserver started without the display would keep the dialog off it.
+  case $args in *--list*|*--log*) display=(xvfb-run -a) && wineserver -w ;; esac
+  # shellcheck disable=SC2086
+  said=$(cd "$work/bin" && timeout 120 "${display[@]}" wine tr8k.exe ${args//\{d\}/$fwin} </dev/null 2>&1 | tr -d '\r'
+    exit "${PIPESTATUS[0]}")
   check_equal "$name: tr8k.exe exit code" "$?" "$code"
   grep -qF -- "$words" <<<"$said" && pass "$name: says '$words'" || fail "$name: no '$words' in '$said'"
   check_equal "$name: the input is unchanged" "$(md5sum <"$f/in.y4m")" "$before"
@@ -179,30 +199,34 @@ done
 
 # ---- Ctrl-C under Wine: the job stops, the AVI is whole ---------------------
 # Progress for frame 0 is shown after the job asked whether to stop before it,
-# so from that line on frame 0 is written whatever comes next.
-rm -f "$d/stopped.avi" "$d/stopped.txt"
-(cd "$work/bin" && exec timeout 300 wine tr8k.exe --sample -o "$(winpath "$d/stopped.avi")" >"$d/stopped.txt" 2>&1) &
-runner=$!
-for _ in $(seq 1 600); do
-  grep -q 'frame 0/150' "$d/stopped.txt" 2>/dev/null && break
-  sleep 0.05
-done
-# Our own run only: its output path names this build's folder.
-stopped_arg="tr8k.exe --sample -o $(winpath "$d/stopped.avi")"
-windows_pid=$(ps -eo pid,args | grep -F -- "$stopped_arg" | grep -v -e timeout -e grep | awk '{ print $1 }' | tail -n 1)
-if [ -n "$windows_pid" ]; then
-  kill -INT "$windows_pid"
-  wait "$runner"
-  check_equal "Ctrl-C: tr8k.exe exit code" "$?" 130
-  count=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$d/stopped.avi")
-  if [ -n "$count" ] && [ "$count" -ge 1 ] && [ "$count" -lt 150 ]; then
-    pass "Ctrl-C: ffprobe reads the $count frames written before it"
+# so from that line on frame 0 is written whatever comes next. A second Ctrl-C
+# while the job finishes its file is taken and ignored.
+for presses in 1 2; do
+  stopped="$d/stopped$presses.avi"
+  rm -f "$stopped" "$d/stopped.txt"
+  (cd "$work/bin" && exec timeout 300 wine tr8k.exe --sample -o "$(winpath "$stopped")" >"$d/stopped.txt" 2>&1) &
+  runner=$!
+  for _ in $(seq 1 600); do
+    grep -q 'frame 0/150' "$d/stopped.txt" 2>/dev/null && break
+    sleep 0.05
+  done
+  # Our own run only: its output path names this build's folder.
+  stopped_arg="tr8k.exe --sample -o $(winpath "$stopped")"
+  windows_pid=$(ps -eo pid,args | grep -F -- "$stopped_arg" | grep -v -e timeout -e grep | awk '{ print $1 }' | tail -n 1)
+  if [ -n "$windows_pid" ]; then
+    for _ in $(seq "$presses"); do kill -INT "$windows_pid" 2>/dev/null; sleep 0.01; done
+    wait "$runner"
+    check_equal "Ctrl-C x$presses: tr8k.exe exit code" "$?" 130
+    count=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$stopped")
+    if [ -n "$count" ] && [ "$count" -ge 1 ] && [ "$count" -lt 150 ]; then
+      pass "Ctrl-C x$presses: ffprobe reads the $count frames written before it"
+    else
+      fail "Ctrl-C x$presses: the stopped AVI holds '$count' frames"
+    fi
   else
-    fail "Ctrl-C: the stopped AVI holds '$count' frames"
+    wait "$runner"
+    fail "Ctrl-C x$presses: tr8k.exe was not found running"
   fi
-else
-  wait "$runner"
-  fail "Ctrl-C: tr8k.exe was not found running"
-fi
+done
 
 finish

@@ -37,7 +37,7 @@ TEST(HostProgram, SampleJobWritesAnAviFfprobeReads) {
     EXPECT_EQ((uint32_t)probed.packets[i].size, contents.samples[i].size) << i;
     if (contents.samples[i].key) keys.push_back((uint32_t)i);
   }
-  EXPECT_EQ(keys, ParseMarksText(ReadText(log)));
+  EXPECT_EQ(keys, LogEntries(log));
   EXPECT_TRUE(contents.samples[0].key);
   EXPECT_NE(std::string::npos, ran.out.find("wrote 150 of 150 frames, " + std::to_string(keys.size()) + " key frames"))
       << ran.out;
