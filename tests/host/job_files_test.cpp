@@ -175,6 +175,8 @@ TEST(JobFiles, EveryFileKeepsItsState) {
        {In, {"out.avi", "", After::Absent, ""}}, 2, {"--key-info file needs --list"}},
       {"a key interval beyond the rate control", "{d}/in.y4m -o {d}/out.avi --rate 2147483647 --key-interval 2 --driver ref",
        {In}, 1, {"key interval of 2 s", "4294967295 frames"}},
+      {"a size the codec refuses", "{d}/raw.bgr --size 1x1 --rate 25 -o {d}/out.avi",
+       {{"raw.bgr", std::string(9, '\x80'), After::Same, ""}}, 1, {"MP42 encoder refuses 1x1 frames", "square frames"}},
       // What the system says when the bytes do not reach the disk.
       {"-o /dev/full", "{d}/in.y4m -o /dev/full -y --driver ref", {In}, 1, {"/dev/full", "No space left on device"}},
       {"--log /dev/full", "{d}/in.y4m -o {d}/out.avi --log /dev/full -y --driver ref",
