@@ -58,18 +58,18 @@ extern "C" int32_t MarkOfFrame(int32_t frame) {
              : 0;
 }
 
-std::string ExplainPlan(const HostOptions& o, const Clip& clip, const EncoderSettings& s,
+std::string ExplainPlan(const HostOptions& o, int32_t frameCount, const EncoderSettings& s,
                         const std::vector<uint32_t>* marks) {
   const int source = s.keyInfoSource;
   if (source < 1 || source > 3) return std::string();
   static const std::vector<uint32_t> none;
   marksAsked = marks != nullptr ? marks : &none;
-  const PlanCheck check = CheckKeyFramePlan(source, o.listPath.c_str(), (uint32_t)clip.frameCount, MarkOfFrame);
+  const PlanCheck check = CheckKeyFramePlan(source, o.listPath.c_str(), (uint32_t)frameCount, MarkOfFrame);
   marksAsked = nullptr;
   if (check.walk.fault == ListCannotOpen) return "cannot open the key-frame list '" + o.listPath + "'";
   if (check.walk.fault != ListOk) return "the key-frame list " + DescribeListFault(o.listPath, check.walk);
   if (check.count > 0) return std::string();
-  const std::string frames = std::to_string(clip.frameCount) + " frames";
+  const std::string frames = std::to_string(frameCount) + " frames";
   if (source == 1) return "the plan is empty: the marks name none of the clip's " + frames;
   if (source == 2) return "the plan is empty: '" + o.listPath + "' names none of the clip's " + frames;
   return "the plan is empty: neither the marks nor '" + o.listPath + "' name any of the clip's " + frames;
@@ -162,10 +162,11 @@ std::string ExplainWriteFailure(const std::string& path) {
   return problem.empty() ? std::string() : "cannot write '" + path + "': " + problem;
 }
 
-std::string ExplainRefusedJob(const HostOptions& o, const Clip& clip, const std::vector<uint32_t>* marks) {
+std::string ExplainRefusedJob(const HostOptions& o, const Clip& clip, int32_t frameCount,
+                              const std::vector<uint32_t>* marks) {
   const EncoderSettings s = JobSettings(o);
   std::string why = ExplainGeometryAndRate(clip, s);
-  if (why.empty()) why = ExplainPlan(o, clip, s, marks);
+  if (why.empty()) why = ExplainPlan(o, frameCount, s, marks);
   if (why.empty()) why = ExplainCodec(clip, s);
   if (why.empty()) why = ExplainWriteFailure(o.output);
   return why;

@@ -15,8 +15,10 @@
 std::string DescribeListFault(const std::string& path, const ListWalk& walk);
 
 // The first refusal of the plug-in that the request and the settings explain,
-// or empty when none does. marks: the host's marks, where the job had some.
-std::string ExplainRefusedJob(const HostOptions& options, const Clip& clip, const std::vector<uint32_t>* marks);
+// or empty when none does. frameCount: the frames the job asked for (a part
+// of the clip, for a segment); marks: the host's marks, where it had some.
+std::string ExplainRefusedJob(const HostOptions& options, const Clip& clip, int32_t frameCount,
+                              const std::vector<uint32_t>* marks);
 
 // Why the file at path did not take the job's bytes: the system's reason, or
 // empty when writing to it works now.

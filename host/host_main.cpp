@@ -139,11 +139,13 @@ int RunJob(HostOptions options) {
   StopKeyCauseWatch();
   const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+  const int32_t requested = window.count >= 0 ? window.count : clip.frameCount - window.first;
   int code = ExitOk;
   if (run.frameFailed) {
     code = Fail(ExitInput, "the job stopped: " + run.frameError);
   } else if (run.result == 0) {
-    const std::string why = ExplainRefusedJob(options, clip, options.marks != MarksKind::None ? &marks : nullptr);
+    const std::string why =
+        ExplainRefusedJob(options, clip, requested, options.marks != MarksKind::None ? &marks : nullptr);
     code = Fail(ExitJobFailed, "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why));
   } else {
     std::string audioLine;
@@ -157,7 +159,7 @@ int RunJob(HostOptions options) {
     std::fflush(stdout);
     std::fputs(audioLine.c_str(), stderr);
     if (!audioAdded && code == ExitOk) code = ExitJobFailed;
-    code = CheckFinishedJob(options, clip.frameCount, run, code);
+    code = CheckFinishedJob(options, requested, run, code);
   }
   StopHandlerJobDone();
   ClosePluginHost(&host);

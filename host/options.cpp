@@ -387,7 +387,8 @@ std::string HostUsageText(const std::string& program, const HostFeatures& host) 
          media("  --deinterlace         make interlaced frames progressive with libavfilter's\n"
                     "                        bwdif, one frame for each frame\n") +
          "  -o, --output OUT.avi  the AVI file to write (not '-': an AVI needs a file)\n"
-         "  -y                    overwrite output files (-o, --log) without asking\n"
+         "  -y                    overwrite output files (-o, --log, --stats, --svg)\n"
+         "                        without asking\n"
          "  -n                    never overwrite an output file; without -y or -n\n"
          "                        the question is asked on a terminal, else refused\n" +
          media("  --no-audio            leave the input's sound out\n") +

@@ -142,7 +142,7 @@ int RunPass(const HostOptions& options, PluginHost* host, Clip* clip, const std:
     return ExitInput;
   }
   if (out->run.result == 0) {
-    const std::string why = ExplainRefusedJob(passOptions, *clip, marks);
+    const std::string why = ExplainRefusedJob(passOptions, *clip, clip->frameCount, marks);
     *error = "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why);
     return ExitJobFailed;
   }

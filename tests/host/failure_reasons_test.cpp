@@ -51,7 +51,7 @@ TEST(FailureReasons, CodecRefusalNamesTheSizesItTakes) {
     clip.rate = 25;
     clip.scale = 1;
     clip.frameCount = 3;
-    const std::string why = ExplainRefusedJob(options, clip, nullptr);
+    const std::string why = ExplainRefusedJob(options, clip, clip.frameCount, nullptr);
     const std::string size = std::to_string(row.width) + "x" + std::to_string(row.height);
     EXPECT_NE(std::string::npos, why.find(std::string("the ") + row.fourCC + " encoder refuses " + size + " frames"))
         << why;
