@@ -12,7 +12,7 @@ mkdir -p "$out"
 clang++ -std=c++17 -g -O1 -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=all \
   -Wall -Wextra -I"$root" \
   "$here/fuzz/plan_fuzzer.cpp" \
-  "$root/keylist/list_file.cpp" "$root/keylist/key_frame_plan.cpp" "$root/plugin/settings.cpp" \
+  "$root/keylist/list_file.cpp" "$root/keylist/list_reader.cpp" "$root/keylist/key_frame_plan.cpp" "$root/plugin/settings.cpp" \
   "$root/platform/linux/win_memory.cpp" "$root/platform/linux/text_format.cpp" \
   -o "$out/plan_fuzzer"
 
@@ -45,7 +45,7 @@ if [ -n "${KEYLIST_SKIP_WINE:-}" ]; then
 fi
 i686-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I"$root" \
   "$here/wine/list_bytes_check.cpp" \
-  "$root/keylist/list_file.cpp" "$root/keylist/key_frame_plan.cpp" "$root/plugin/settings.cpp" \
+  "$root/keylist/list_file.cpp" "$root/keylist/list_reader.cpp" "$root/keylist/key_frame_plan.cpp" "$root/plugin/settings.cpp" \
   -luser32 -lkernel32 -o "$out/list_bytes_check.exe"
 files=$(mktemp -d)
 trap 'rm -rf "$work" "$files"' EXIT
