@@ -13,6 +13,9 @@ ListWalk WalkListEntries(TextFile* list, ListEntryVisitor visit, void* context) 
   char line[kLineBufferBytes];
   uint32_t last = 0;
   for (;;) {
+    // Cleared, so that a line feed found below is this line's own, even
+    // after a NUL byte that ends the text early.
+    std::memset(line, 0, sizeof line);
     if (!GetLine(list, line, kLineBufferBytes)) {
       walk.fault = ListNoEndLine;
       return walk;
@@ -31,7 +34,7 @@ ListWalk WalkListEntries(TextFile* list, ListEntryVisitor visit, void* context) 
     if (visit != nullptr) visit(context, v);
     walk.lines++;
     // A line longer than the buffer arrives in pieces; only its end moves on.
-    if (line[std::strlen(line) - 1] == '\n') walk.lineNumber++;
+    if (std::memchr(line, '\n', sizeof line) != nullptr) walk.lineNumber++;
   }
 }
 

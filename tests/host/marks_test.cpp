@@ -33,6 +33,8 @@ TEST(HostMarks, ReadByTheListRules) {
       {"an end line without its line end", "<Key-frame List>\n1\n<End of Key-frame List>", {}, "no end line"},
       {"disorder", "notes\n\n<Key-frame List>\n10\n7\n<End of Key-frame List>\n", {},
        "line 5: 7 is not greater than 10"},
+      {"a NUL byte inside a line", std::string("<Key-frame List>\n5\0x\n3\n<End of Key-frame List>\n", 47), {},
+       "line 3: 3 is not greater than 5"},
       {"a repeat", "<Key-frame List>\n5\n5\n<End of Key-frame List>\n", {}, "line 3: 5 is not greater than 5"},
   };
   for (const Row& row : rows) {
