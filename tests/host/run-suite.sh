@@ -16,6 +16,8 @@ pass() { passed=$((passed + 1)); echo "ok   $*"; }
 fail() { failed=$((failed + 1)); echo "FAIL $*"; }
 check_equal() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi; }
 finish() {
+  # The suites after this one start their own wineserver, some on a display.
+  [ -n "${WINEPREFIX:-}" ] && wineserver -w 2>/dev/null
   echo "suite host: $passed passed, $failed failed"
   [ "$failed" -eq 0 ]
   exit $?
@@ -182,7 +184,10 @@ for row in "${safety_rows[@]}"; do
   # shellcheck disable=SC2086
   said=$(cd "$work/bin" && timeout 120 "${display[@]}" wine tr8k.exe ${args//\{d\}/$fwin} </dev/null 2>&1 | tr -d '\r'
     exit "${PIPESTATUS[0]}")
-  check_equal "$name: tr8k.exe exit code" "$?" "$code"
+  status=$?
+  # Nor may one that saw the display outlive it into the rows and suites after.
+  [ ${#display[@]} -eq 0 ] || wineserver -w
+  check_equal "$name: tr8k.exe exit code" "$status" "$code"
   grep -qF -- "$words" <<<"$said" && pass "$name: says '$words'" || fail "$name: no '$words' in '$said'"
   check_equal "$name: the input is unchanged" "$(md5sum <"$f/in.y4m")" "$before"
   for spec in $files; do
