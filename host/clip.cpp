@@ -117,6 +117,19 @@ FILE* SpoolStandardInput(std::string* error) {
   return spool;
 }
 
+// --input-matrix and --input-range over what the clip says of itself.
+void ApplyColourOptions(const HostOptions& options, Clip* clip) {
+  if (options.inputMatrix < 0 && options.inputRange < 0) return;
+  if (clip->kind == ClipKind::Raw) {
+    std::fprintf(stderr, "tr8k: note: %s is RGB; --input-matrix and --input-range do not apply\n",
+                 clip->name.c_str());
+    return;
+  }
+  if (options.inputMatrix >= 0) clip->planes.matrix = (YuvMatrix)options.inputMatrix;
+  if (options.inputRange >= 0) clip->planes.range = options.inputRange ? YuvRange::Full : YuvRange::Limited;
+  if (clip->media != nullptr) SetMediaColours(clip->media, clip->planes.matrix, clip->planes.range);
+}
+
 // What the host does with a variable frame rate and with fields, said once.
 void ReportMediaTiming(const HostOptions& options, Clip* clip, MediaInfo* info) {
   if (info->storedFrames > 0 && options.rateNumerator.set) {
@@ -222,6 +235,7 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
       CloseClip(clip);
       return false;
     }
+    ApplyColourOptions(options, clip);
   }
   if (options.rateNumerator.set) {
     clip->rate = options.rateNumerator.value;

@@ -31,6 +31,8 @@ struct MediaInfo {
 // picture is made progressive (one frame for each frame). Null, with
 // *error, when it cannot be read.
 MediaInput* OpenMediaInput(const std::string& path, bool deinterlace, MediaInfo* info, std::string* error);
+// Reads the pictures with this matrix and range instead of the stream's.
+void SetMediaColours(MediaInput* input, YuvMatrix matrix, YuvRange range);
 // Takes the frames as stored, one per index, whatever their time stamps
 // (for a rate given by hand); info's counts and key frames follow.
 void KeepStoredFrames(MediaInput* input, MediaInfo* info);

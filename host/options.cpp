@@ -281,6 +281,18 @@ ParseResult ParseHostOptions(int argc, const char* const* argv, HostOptions* opt
         return ParseUsageError;
       }
       options->rateNumerator.set = options->rateDenominator.set = true;
+    } else if (name == "--input-matrix" || name == "--input-range") {
+      if (!takeValue(&text)) return ParseUsageError;
+      const bool matrix = name == "--input-matrix";
+      static const char* const Matrices[] = {"bt601", "bt709", "bt2020"};
+      static const char* const Ranges[] = {"limited", "full", "tv", "pc"};
+      const int index = matrix ? IndexOfName(text, Matrices, 3) : IndexOfName(text, Ranges, 4);
+      if (index < 0) {
+        *error = name + (matrix ? " takes bt601, bt709 or bt2020" : " takes limited (tv) or full (pc)") + ", not '" +
+                 text + "'";
+        return ParseUsageError;
+      }
+      (matrix ? options->inputMatrix : options->inputRange) = matrix ? index : index % 2;
     } else if (name == "--driver") {
       if (!takeValue(&text)) return ParseUsageError;
       if (text == "lavc") {
@@ -383,7 +395,11 @@ std::string HostUsageText(const std::string& program, const HostFeatures& host) 
          "  --sample              the built-in sample clip instead (also INPUT 'sample:')\n"
          "  --size WxH            the input is raw bgr24 frames, top row first\n"
          "  --rate N/D            frame rate of raw input; overrides a clip's own rate\n"
-         "  --frames N            encode at most N frames\n" +
+         "  --frames N            encode at most N frames\n"
+         "  --input-matrix M      bt601|bt709|bt2020: the matrix of Y'CbCr input, over\n"
+         "                        what it says (YUV4MPEG2 says none) [its own, else bt601]\n"
+         "  --input-range R       limited|full: the range of Y'CbCr input [its own, else\n"
+         "                        limited]\n" +
          media("  --deinterlace         make interlaced frames progressive with libavfilter's\n"
                     "                        bwdif, one frame for each frame\n") +
          "  -o, --output OUT.avi  the AVI file to write (not '-': an AVI needs a file)\n"

@@ -28,6 +28,9 @@ struct HostOptions {
   std::string input;
   bool sample = false;                  // --sample or "sample:"
   bool deinterlace = false;             // --deinterlace
+  // --input-matrix (0 BT.601, 1 BT.709, 2 BT.2020) and --input-range (0
+  // limited, 1 full): what a Y'CbCr input's samples mean, over what it says; -1 unset.
+  int inputMatrix = -1, inputRange = -1;
   int32_t rawWidth = 0, rawHeight = 0;  // --size: the input is raw bgr24 frames
   OptionalNumber rateNumerator, rateDenominator;  // --rate N/D
   OptionalNumber frameLimit;                      // --frames

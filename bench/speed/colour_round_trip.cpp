@@ -6,7 +6,7 @@
 // where rgb_psnr_y is the RGB frame's unrounded luma against the same
 // reference: what the host's conversion alone kept.
 //
-//   tr8k_colour_round_trip CLIP [--frames N]
+//   tr8k_colour_round_trip CLIP [--frames N] [--input-matrix bt601|bt709|bt2020]
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
@@ -23,12 +23,16 @@ extern "C" {
 
 int main(int argc, char** argv) {
   if (argc < 2) {
-    std::fprintf(stderr, "usage: %s CLIP [--frames N]\n", argv[0]);
+    std::fprintf(stderr, "usage: %s CLIP [--frames N] [--input-matrix bt601|bt709|bt2020]\n", argv[0]);
     return 2;
   }
   HostOptions options;
   options.input = argv[1];
-  if (argc >= 4 && std::string(argv[2]) == "--frames") options.frameLimit = {true, std::atoi(argv[3])};
+  for (int i = 2; i + 1 < argc; i += 2) {
+    const std::string name = argv[i], value = argv[i + 1];
+    if (name == "--frames") options.frameLimit = {true, std::atoi(value.c_str())};
+    if (name == "--input-matrix") options.inputMatrix = value == "bt709" ? 1 : value == "bt2020" ? 2 : 0;
+  }
   Clip clip;
   std::string error;
   if (!OpenClip(options, &clip, &error)) {

@@ -100,11 +100,12 @@ fi
 
 if [[ $parts == *" colour "* ]]; then
 echo "== colour: luma of the pictures the encoder is handed against the source's own (dB; worst sample in levels)"
-printf '%-22s %-26s %8s %8s %9s\n' clip source psnr_y worst rgb_psnr_y
-colour_row() {  # name file
-  local line
-  line=$("$roundtrip" "$2" --frames 60)
-  awk -v name="$1" '{ printf "%-22s %-26s %8s %8s %9s\n", name, $4 " " $5 " " $6, $8, $10, $12 }' <<<"$line"
+printf '%-30s %-26s %8s %8s %9s\n' clip source psnr_y worst rgb_psnr_y
+colour_row() {  # name file [options]
+  local line name=$1 file=$2
+  shift 2
+  line=$("$roundtrip" "$file" --frames 60 "$@")
+  awk -v name="$name" '{ printf "%-30s %-26s %8s %8s %9s\n", name, $4 " " $5 " " $6, $8, $10, $12 }' <<<"$line"
 }
 size=${sizes[0]}
 FRAMES=300 CLIPS="bars gradients" "$root/bench/clips/make-clips.sh" "$work/clips" "$size" >/dev/null
@@ -117,6 +118,7 @@ ffmpeg -v error -nostdin -y -i "$bars" -frames:v 60 -vf scale=out_color_matrix=b
   -colorspace bt709 -color_range pc -c:v ffv1 "$work/bars709full.mkv"
 ffmpeg -v error -nostdin -y -i "$work/clips/gradients-$size.y4m" -frames:v 60 -vf scale=out_range=pc \
   -colorspace bt470bg -color_range pc -c:v ffv1 "$work/gradientsfull.mkv"
+colour_row "bars y4m --input-matrix bt709" "$bars" --input-matrix bt709
 colour_row "bars BT.709 mkv" "$work/bars709.mkv"
 colour_row "bars BT.709 full mkv" "$work/bars709full.mkv"
 colour_row "gradients full mkv" "$work/gradientsfull.mkv"

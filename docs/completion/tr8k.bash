@@ -4,7 +4,7 @@ _tr8k() {
   local cur prev
   cur=${COMP_WORDS[COMP_CWORD]}
   prev=${COMP_WORDS[COMP_CWORD-1]}
-  local options="--sample --size --rate --frames --deinterlace -o --output -y -n --no-audio
+  local options="--sample --size --rate --frames --deinterlace --input-matrix --input-range -o --output -y -n --no-audio
     --codec --bitrate --target-bitrate --key-interval --compress --engine --y-difference --pixel-count
     --scene-level --key-info --list --log --marks --driver --stats --svg --jobs --segment --split-at
     --audio-from -h --help --version"
@@ -15,6 +15,8 @@ _tr8k() {
     --engine) mapfile -t COMPREPLY < <(compgen -W "none plain mmx" -- "$cur"); return ;;
     --key-info) mapfile -t COMPREPLY < <(compgen -W "none host file both" -- "$cur"); return ;;
     --driver) mapfile -t COMPREPLY < <(compgen -W "lavc ref" -- "$cur"); return ;;
+    --input-matrix) mapfile -t COMPREPLY < <(compgen -W "bt601 bt709 bt2020" -- "$cur"); return ;;
+    --input-range) mapfile -t COMPREPLY < <(compgen -W "limited full" -- "$cur"); return ;;
     --marks) mapfile -t COMPREPLY < <(compgen -W "source" -f -- "$cur"); return ;;
     -o | --output | --svg | --stats) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;
     --list | --log | --source | --audio-from) mapfile -t COMPREPLY < <(compgen -f -- "$cur"); return ;;

@@ -369,6 +369,12 @@ MediaInput* OpenMediaInput(const std::string& path, bool deinterlace, MediaInfo*
   return input;
 }
 
+void SetMediaColours(MediaInput* input, YuvMatrix matrix, YuvRange range) {
+  input->matrix = matrix;
+  input->range = range;
+  input->scalerColours = false;
+}
+
 void KeepStoredFrames(MediaInput* input, MediaInfo* info) {
   if (input->sourceOf.empty()) return;
   std::vector<uint32_t> keys;

@@ -16,6 +16,8 @@ MediaInput* OpenMediaInput(const std::string& path, bool deinterlace, MediaInfo*
 
 void KeepStoredFrames(MediaInput*, MediaInfo*) {}
 
+void SetMediaColours(MediaInput*, YuvMatrix, YuvRange) {}
+
 bool ReadMediaFrame(MediaInput*, int32_t, uint8_t*, YuvPicture*, bool*, std::string* error) {
   *error = "no media library in this build";
   return false;

@@ -150,25 +150,46 @@ TEST(ClipInput, Y4mFramesWithParametersAndACutShortEnd) {
   CloseClip(&clip);
 }
 
-// The stream header's range decides what the samples mean: Y 235 is white
-// in limited range but a light grey in full range.
-TEST(ClipInput, Y4mColourRangeFromTheHeader) {
+// The stream header's range decides what the samples mean (Y 235 is white
+// in limited range, a light grey in full range), and the options decide over
+// it; the header names no matrix, so BT.601 holds unless one is given.
+TEST(ClipInput, Y4mColoursFromTheHeaderAndTheOptions) {
   struct Row {
     const char* extension;
-    uint8_t want;
-  } rows[] = {{"", 255}, {" XCOLORRANGE=LIMITED", 255}, {" XCOLORRANGE=FULL", 235}};
+    int inputMatrix, inputRange;
+    YuvMatrix matrix;
+    YuvRange range;
+  } rows[] = {
+      {"", -1, -1, YuvMatrix::Bt601, YuvRange::Limited},
+      {" XCOLORRANGE=LIMITED", -1, -1, YuvMatrix::Bt601, YuvRange::Limited},
+      {" XCOLORRANGE=FULL", -1, -1, YuvMatrix::Bt601, YuvRange::Full},
+      {" XCOLORRANGE=FULL", -1, 0, YuvMatrix::Bt601, YuvRange::Limited},
+      {"", 1, 1, YuvMatrix::Bt709, YuvRange::Full},
+      {"", 2, -1, YuvMatrix::Bt2020, YuvRange::Limited},
+  };
+  // A white pixel, then a saturated one whose colour depends on the matrix.
+  const uint8_t y[2] = {235, 63}, u[2] = {128, 102}, v[2] = {128, 240};
   for (const Row& row : rows) {
-    const std::string path = TempPath("range.y4m");
-    WriteFile(path, std::string("YUV4MPEG2 W2 H2 F25:1 C444") + row.extension + "\nFRAME\n" +
-                        std::string(4, (char)235) + std::string(8, (char)128));
+    const std::string path = TempPath("colours.y4m");
+    std::string frame = "FRAME\n";
+    for (const uint8_t* plane : {y, u, v}) frame += std::string((const char*)plane, 2);
+    WriteFile(path, std::string("YUV4MPEG2 W2 H1 F25:1 C444") + row.extension + "\n" + frame);
     HostOptions options;
     options.input = path;
+    options.inputMatrix = row.inputMatrix;
+    options.inputRange = row.inputRange;
     Clip clip;
     std::string error;
     ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
     const uint8_t* dib = ReadClipFrame(&clip, 0, &error);
     ASSERT_NE(nullptr, dib) << error;
-    for (int c = 0; c < 3; ++c) EXPECT_EQ(row.want, dib[c]) << row.extension;
+    const YuvCoefficients& k = CoefficientsFor(row.matrix, row.range);
+    for (int x = 0; x < 2; ++x) {
+      const Bgr want = YuvToBgr(y[x], u[x], v[x], k);
+      EXPECT_EQ(want.b, dib[3 * x]) << row.extension << " " << row.inputMatrix << " " << row.inputRange;
+      EXPECT_EQ(want.g, dib[3 * x + 1]) << row.extension << " " << row.inputMatrix << " " << row.inputRange;
+      EXPECT_EQ(want.r, dib[3 * x + 2]) << row.extension << " " << row.inputMatrix << " " << row.inputRange;
+    }
     CloseClip(&clip);
   }
 }

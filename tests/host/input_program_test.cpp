@@ -77,7 +77,7 @@ TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
   const std::string report601 = Temp("601.txt");
   struct Row {
     std::string clip;
-  } rows[] = {{full601}, {limited709}};
+  } rows[] = {{full601}, {limited709}, {limited709 + " --input-matrix bt709"}};
   const std::string reference = Temp("601.avi");
   ASSERT_EQ(0, RunProgram(limited601 + " --driver ref -o " + reference).code);
   for (const Row& row : rows) {
@@ -91,6 +91,13 @@ TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
     EXPECT_GT(std::atof(ran.out.c_str() + at + 11), 40.0) << row.clip << "\n" << ran.out;
     EXPECT_NE(std::string::npos, ran.out.find("compared to   the source's own luma plane\n")) << ran.out;
   }
+  // Told otherwise, the host reads the BT.709 clip as BT.601: other colours.
+  const std::string misread = Temp("misread.avi");
+  ASSERT_EQ(0, RunProgram(limited709 + " --input-matrix bt601 --driver ref -y -o " + misread).code);
+  const Ran misreadReport = RunProgram("report " + misread + " --source " + limited601 + " --driver ref");
+  const size_t at = misreadReport.out.find("PSNR (luma)");
+  ASSERT_NE(std::string::npos, at) << misreadReport.out;
+  EXPECT_LT(std::atof(misreadReport.out.c_str() + at + 11), 40.0) << misreadReport.out;
   const std::string avi = Temp("709.avi");
   ASSERT_EQ(0, RunProgram(limited709 + " --driver ref -y -o " + avi).code);
   const Ran ran = RunProgram("report " + avi + " --source " + limited709 + " --driver ref");
@@ -117,6 +124,24 @@ TEST(InputProgram, VariableRateKeepsItsDuration) {
   ASSERT_EQ(0, ran.code) << ran.err;
   EXPECT_NE(std::string::npos, ran.err.find("--rate takes its 30 frames as they are")) << ran.err;
   EXPECT_EQ(30u, SamplesOf(avi).size());
+}
+
+TEST(InputProgram, ColourOptionsTakeKnownNamesOnly) {
+  struct Row {
+    const char* arguments;
+    int code;
+    const char* says;
+  } rows[] = {
+      {"--input-matrix bt470", 2, "--input-matrix takes bt601, bt709 or bt2020, not 'bt470'"},
+      {"--input-range half", 2, "--input-range takes limited (tv) or full (pc), not 'half'"},
+      {"--input-range PC --input-matrix BT709", 0, ""},
+  };
+  for (const Row& row : rows) {
+    const Ran ran = RunProgram(std::string("--sample --frames 1 --driver ref -y -o ") + Temp("x.avi") + " " +
+                               row.arguments);
+    EXPECT_EQ(row.code, ran.code) << row.arguments << ": " << ran.err;
+    EXPECT_NE(std::string::npos, ran.err.find(row.says)) << row.arguments << ": " << ran.err;
+  }
 }
 
 double ReportedPsnr(const std::string& avi, const std::string& source) {
