@@ -185,7 +185,10 @@ int RunHost(int argc, const char* const* argv) {
     std::printf("%s\n", HostVersionText().c_str());
     return ExitOk;
   }
-  if (options.report) return RunReport(options);
+  if (options.report) {
+    if (const int refused = GuardJobFiles(options)) return refused;
+    return RunReport(options);
+  }
   if (options.segments) return RunSegmentsCommand(options);
   if (options.join) return RunJoinCommand(options);
   if (options.segmenting.jobs > 1) return RunParallelJobs(options, argc, argv);

@@ -376,8 +376,8 @@ std::string HostUsageText(const std::string& program, const HostFeatures& host) 
   const auto segments = [&](const std::string& lines) { return host.segments ? lines : std::string(); };
   return "Usage: " + program + " [OPTION]... INPUT -o OUT.avi\n"
          "       " + program + " --sample [OPTION]... -o OUT.avi\n"
-         "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--bitrate KBITS]" +
-         drivers("\n                 [--driver lavc|ref]") + "\n" +
+         "       " + program + " report OUT.avi [--source INPUT] [--svg FILE] [--bitrate KBITS]\n"
+         "                 [-y|-n]" + drivers(" [--driver lavc|ref]") + "\n" +
          segments("       " + program + " segments INPUT -n K [OPTION]...\n"
                   "       " + program + " join PART.avi... -o OUT.avi [--log FILE]\n") +
          "\n"

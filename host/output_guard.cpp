@@ -28,6 +28,15 @@ int Refuse(int code, const std::string& message) {
 
 std::vector<NamedFile> FilesOfJob(const HostOptions& o) {
   std::vector<NamedFile> files;
+  if (o.report) {
+    // "tr8k report": the AVI and its source are read, the picture written.
+    files.push_back({"the AVI", o.input, false, {}});
+    if (!o.reportSource.empty() && o.reportSource != "sample:" && o.reportSource != "-")
+      files.push_back({"--source", o.reportSource, false, {}});
+    if (!o.svgPath.empty()) files.push_back({"--svg", o.svgPath, true, {}});
+    for (NamedFile& file : files) file.facts = LookAtPath(file.path);
+    return files;
+  }
   // Standard input is no file of the file system to clash with.
   if (!o.sample && !o.input.empty() && o.input != "-") files.push_back({"the input", o.input, false, {}});
   if (!o.listPath.empty()) files.push_back({"--list", o.listPath, false, {}});

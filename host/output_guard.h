@@ -7,7 +7,7 @@
 
 #include "host/options.h"
 
-// 0 when the job may go on; else the exit code, the reason printed.
+// 0 when the job (or the report) may go on; else the exit code, the reason printed.
 int GuardJobFiles(const HostOptions& options);
 
 // A key-frame list the job reads must be a regular file: a device or FIFO

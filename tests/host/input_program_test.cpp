@@ -84,7 +84,7 @@ TEST(InputProgram, ContainersColourDescriptionIsHonoured) {
     const std::string avi = Temp("other.avi");
     ASSERT_EQ(0, RunProgram(row.clip + " --driver ref -y -o " + avi).code) << row.clip;
     // The report's luma against the BT.601 clip: near-identical pictures.
-    const Ran ran = RunProgram("report " + avi + " --source " + limited601 + " --driver ref --svg " + Temp("x.svg"));
+    const Ran ran = RunProgram("report " + avi + " --source " + limited601 + " --driver ref -y --svg " + Temp("x.svg"));
     ASSERT_EQ(0, ran.code) << ran.err;
     const size_t at = ran.out.find("PSNR (luma)");
     ASSERT_NE(std::string::npos, at) << ran.out;
