@@ -62,3 +62,35 @@ TEST(FailureReasons, CodecRefusalNamesTheSizesItTakes) {
 }
 
 }  // namespace
+
+namespace {
+
+// Limits the job checks before it sizes anything, told by the same rules.
+TEST(FailureReasons, RequestsBeyondTheJob) {
+  InstallLavcCodec();
+  struct Row {
+    int32_t width, height, rate, scale, keyInterval;
+    const char* says;
+  } rows[] = {
+      // Rows of 98301 bytes padded to 98304, 32767 of them.
+      {32767, 32767, 25, 1, 9, "a 32767x32767 frame takes 3221127168 bytes, more than the job can size"},
+      {64, 48, 2147483647, 1, 2, "a key interval of 2 s at 2147483647/1 fps is 4294967295 frames"},
+      {64, 48, 25, 0, 9, "rate 25/0 is not positive"},
+  };
+  for (const Row& row : rows) {
+    HostOptions options;
+    options.output = ::testing::TempDir() + "unused.avi";
+    options.keyInterval.set = true;
+    options.keyInterval.value = row.keyInterval;
+    Clip clip;
+    clip.width = row.width;
+    clip.height = row.height;
+    clip.rate = row.rate;
+    clip.scale = row.scale;
+    clip.frameCount = 3;
+    const std::string why = ExplainRefusedJob(options, clip, clip.frameCount, nullptr);
+    EXPECT_NE(std::string::npos, why.find(row.says)) << why;
+  }
+}
+
+}  // namespace
