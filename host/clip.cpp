@@ -44,7 +44,19 @@ bool OpenY4m(Clip* clip, std::string* error) {
   clip->height = clip->y4m.height;
   clip->rate = clip->y4m.rateNumerator;
   clip->scale = clip->y4m.rateDenominator;
-  if (!IndexY4mFrames(clip->file, Y4mFrameBytes(clip->y4m), &clip->frameOffsets, error)) return false;
+  // The header alone decides the size of every buffer the job makes, so a
+  // geometry the file cannot hold one frame of is refused before any of them
+  // exists: a few bytes of header must not cost gigabytes.
+  const uint64_t frameBytes = Y4mFrameBytes(clip->y4m);
+  const int64_t size = FileSize(clip->file), start = TellFile(clip->file);
+  const uint64_t left = size >= start && start >= 0 ? (uint64_t)(size - start) : 0;
+  if (frameBytes > left) {
+    *error = "a frame of " + std::to_string(clip->width) + "x" + std::to_string(clip->height) + " takes " +
+             std::to_string(frameBytes) + " bytes, more than the " + std::to_string(left) +
+             " left in the file after its header";
+    return false;
+  }
+  if (!IndexY4mFrames(clip->file, frameBytes, &clip->frameOffsets, error)) return false;
   if (clip->frameOffsets.size() > 0x7FFFFFFF) {
     *error = "more frames than a job can take";
     return false;

@@ -19,11 +19,14 @@ passed=0  # one check per target
 for target in ${FUZZ_TARGETS:-avi y4m}; do
   work=$(mktemp -d)
   log=$(mktemp -d)
-  # A single frame may be as large as a clip allows, so the limits are set
-  # above a 2 GB frame buffer; anything beyond is a finding.
-  # The targets' own warnings (stderr) are closed; libFuzzer and the
+  # An AVI frame may be as large as a clip allows, so its limits are set
+  # above a 2 GB frame buffer; a YUV4MPEG2 clip's buffers are bounded by the
+  # file's own size (at most 64 KiB here), so anything near 64 MB is a
+  # finding. The targets' own warnings (stderr) are closed; libFuzzer and the
   # sanitizers keep reporting.
-  options=(-rss_limit_mb=3072 -malloc_limit_mb=2200 -max_len=65536 -print_final_stats=1 -close_fd_mask=2
+  limits=(-rss_limit_mb=3072 -malloc_limit_mb=2200)
+  [ "$target" = y4m ] && limits=(-rss_limit_mb=1024 -malloc_limit_mb=64)
+  options=("${limits[@]}" -max_len=65536 -print_final_stats=1 -close_fd_mask=2
     -artifact_prefix="$build/$target-")
   status=0
   # Workers write their logs, fuzz-N.log, where they run.

@@ -9,29 +9,10 @@
 #include <string>
 
 #include "host/clip.h"
-#include "host/y4m.h"
-
-namespace {
-
-// Frames of this many bytes and more cost their own size whatever the reader
-// does; the fuzzer spends its time on the reading instead.
-const uint64_t LargestFrame = 4096 * 4096 * 3;
-
-bool HugeY4mGeometry(const uint8_t* data, size_t size) {
-  const std::string bytes((const char*)data, size);
-  const size_t end = bytes.find('\n');
-  Y4mHeader header;
-  std::string error;
-  return end != std::string::npos && ParseY4mHeader(bytes.substr(0, end), &header, &error) &&
-         Y4mFrameBytes(header) > LargestFrame;
-}
-
-}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 2) return 0;
   const bool y4m = size >= 9 && std::string((const char*)data, 9) == "YUV4MPEG2";
-  if (y4m && HugeY4mGeometry(data, size)) return 0;
   const int fd = memfd_create("clip", 0);
   if (fd < 0) return 0;
   if (write(fd, data, size) != (ssize_t)size) {

@@ -205,6 +205,9 @@ TEST(ClipInput, UnusableInputsAreRefused) {
       {"badheader.y4m", "YUV4MPEG2 W2 H2 F1:1 C411\nFRAME\n012345678901", "chroma"},
       {"noend.y4m", "YUV4MPEG2 W2 H2 F1:1", "header line"},
       {"text.txt", "this is no video at all\n", "cannot read"},
+      // A header alone, or a first frame cut short: nothing to allocate for.
+      {"huge.y4m", "YUV4MPEG2 W26000 H26000 F25:1 C420jpeg\n", "more than the 0 left"},
+      {"short.y4m", "YUV4MPEG2 W4 H4 F1:1 C444\nFRAME\n0123", "more than the 10 left"},
   };
   for (const Row& row : rows) {
     const std::string path = TempPath(row.name);
