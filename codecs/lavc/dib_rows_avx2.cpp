@@ -75,6 +75,9 @@ void RgbRowsToYuv_avx2(const uint8_t* top, const uint8_t* bottom, int32_t width,
     Channels t[4], b[4];
     // The last 4 pixels of each block come from the 16 bytes that end with
     // them, so no byte past the block is read.
+    // Unrolled, each group's offset and byte places are constants and the
+    // blocks stay in registers instead of arrays on the stack.
+#pragma GCC unroll 4
     for (int group = 0; group < 4; ++group) {
       const int offset = group < 3 ? 12 * group : 32, skip = group < 3 ? 0 : 4;
       t[group] = Split(Lanes(top + 3 * x + offset, top + 3 * x + 48 + offset), skip);
@@ -83,6 +86,7 @@ void RgbRowsToYuv_avx2(const uint8_t* top, const uint8_t* bottom, int32_t width,
     StoreLanes(Bytes16(Luma4(t[0]), Luma4(t[1]), Luma4(t[2]), Luma4(t[3])), yTop + x, yTop + x + 16);
     StoreLanes(Bytes16(Luma4(b[0]), Luma4(b[1]), Luma4(b[2]), Luma4(b[3])), yBottom + x, yBottom + x + 16);
     __m256i us[4], vs[4];
+#pragma GCC unroll 4
     for (int group = 0; group < 4; ++group) Chroma2(t[group], b[group], &us[group], &vs[group]);
     const __m256i zero = _mm256_setzero_si256();
     StoreLanes8(Bytes16(_mm256_unpacklo_epi64(us[0], us[1]), _mm256_unpacklo_epi64(us[2], us[3]), zero, zero),
