@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # A job in segments against the same job in one process and against ffmpeg's
 # own msmpeg4v2 encoder, on long 1280x720 clips with the MMX check engine on:
-# wall time (median of alternating runs), file size and luma PSNR against the
-# single job, peak memory per process and in all of a run's processes at
-# once, whether ffmpeg decodes every AVI without a message, and whether frame
-# count, key flags and the joined log agree.
+# wall and processor time (medians of alternating runs), file size and luma
+# PSNR against the single job, peak memory per process and in all of a run's
+# processes at once, whether ffmpeg decodes every AVI without a message, and
+# whether frame count, key flags and the joined log agree.
 #
 #   bench/segments/run-bench.sh [BUILD_DIR]          (default build/native)
 # Environment: FRAMES (3000), CLIPS (mandelbrot cuts bars), JOBS (8),
@@ -43,14 +43,15 @@ done
 calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
-# Runs a command, printing "wall peak_kb private_kb total_private_kb": the
+# Runs a command, printing "wall cpu peak_kb private_kb total_private_kb": the
+# wall time, the processor time of all its processes (user and system), the
 # peak resident size of any one of its processes from the kernel's
 # accounting (which counts the pages of the mapped clip too), and, sampled
 # every 0.1 s from RssAnon, the peak private memory of any one process and
 # of all of them together.
 measure_run() {
   local out=$work/time.txt one=0 total=0
-  /usr/bin/time -f '%e %M' -o "$out" "$@" >/dev/null 2>"$work/stderr.txt" &
+  /usr/bin/time -f '%e %U %S %M' -o "$out" "$@" >/dev/null 2>"$work/stderr.txt" &
   local timer=$! top
   while kill -0 "$timer" 2>/dev/null; do
     top=$(pgrep -P "$timer" | head -n 1 || true)
@@ -64,7 +65,7 @@ measure_run() {
     sleep 0.1
   done
   wait "$timer" || { cat "$work/stderr.txt" >&2; return 1; }
-  echo "$(cat "$out") $one $total"
+  awk -v one="$one" -v total="$total" '{ printf "%s %.2f %s %s %s\n", $1, $2 + $3, $4, one, total }' "$out"
 }
 
 psnr_y() {  # AVI, source
@@ -88,12 +89,12 @@ check_avi() {  # AVI, log or "" -> "ok" or what is wrong
 }
 
 echo "machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-line() { printf '%-10s %-7s %7s %7s %8s %10s %7s %9s %7s %8s %8s %9s %s\n' "$@"; }
-line clip encoder wall_s x_jobs1 x_ffmpeg bytes size_% psnr_y d_db rss_kb anon_kb anon_sum checks
+line() { printf '%-10s %-7s %7s %7s %7s %8s %10s %7s %9s %7s %8s %8s %9s %s\n' "$@"; }
+line clip encoder wall_s cpu_s x_jobs1 x_ffmpeg bytes size_% psnr_y d_db rss_kb anon_kb anon_sum checks
 for clip in "${clips[@]}"; do
   source=$clip_dir/$frames/$clip-$size.y4m
   encoders=(jobs1 "jobs$jobs" ffmpeg)
-  declare -A walls=() rss=() anon=() total=()
+  declare -A walls=() cpus=() rss=() anon=() total=()
   for _ in $(seq "$runs"); do
     for encoder in "${encoders[@]}"; do
       case $encoder in
@@ -103,8 +104,9 @@ for clip in "${clips[@]}"; do
         *) cmd=("$host" "$source" -y --engine mmx --bitrate "$bitrate" --jobs "$jobs" -o "$work/$encoder.avi"
           --log "$work/$encoder.txt") ;;
       esac
-      read -r w m a t < <(measure_run "${cmd[@]}")
+      read -r w c m a t < <(measure_run "${cmd[@]}")
       walls[$encoder]="${walls[$encoder]:-} $w"
+      cpus[$encoder]="${cpus[$encoder]:-} $c"
       rss[$encoder]=$m
       anon[$encoder]=$a
       total[$encoder]=$t
@@ -112,19 +114,22 @@ for clip in "${clips[@]}"; do
   done
   base_bytes=$(stat -c %s "$work/jobs1.avi")
   base_psnr=$(psnr_y "$work/jobs1.avi" "$source")
-  declare -A median_wall=()
-  for encoder in "${encoders[@]}"; do median_wall[$encoder]=$(tr ' ' '\n' <<<"${walls[$encoder]}" | grep . | median); done
+  declare -A median_wall=() median_cpu=()
+  for encoder in "${encoders[@]}"; do
+    median_wall[$encoder]=$(tr ' ' '\n' <<<"${walls[$encoder]}" | grep . | median)
+    median_cpu[$encoder]=$(tr ' ' '\n' <<<"${cpus[$encoder]}" | grep . | median)
+  done
   for encoder in "${encoders[@]}"; do
     avi=$work/$encoder.avi
     log=$work/$encoder.txt
     [ "$encoder" = ffmpeg ] && log=
     bytes=$(stat -c %s "$avi")
     psnr=$(psnr_y "$avi" "$source")
-    line "$clip" "$encoder" "${median_wall[$encoder]}" "$(calc "${median_wall[jobs1]} / ${median_wall[$encoder]}")" \
+    line "$clip" "$encoder" "${median_wall[$encoder]}" "${median_cpu[$encoder]}" "$(calc "${median_wall[jobs1]} / ${median_wall[$encoder]}")" \
       "$(calc "${median_wall[ffmpeg]} / ${median_wall[$encoder]}")" "$bytes" \
       "$(calc "100 * ($bytes - $base_bytes) / $base_bytes")" "$psnr" "$(calc "$psnr - $base_psnr")" \
       "${rss[$encoder]}" "${anon[$encoder]}" "${total[$encoder]}" "$(check_avi "$avi" "$log")"
   done
-  unset walls rss anon total median_wall
+  unset walls cpus rss anon total median_wall median_cpu
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
