@@ -217,7 +217,8 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
   FrameActivity activity =
       MeasureActivity(&encoder->model, picture->data[0], picture->linesize[0], encoder->width, encoder->height);
   int samePicture = activity.haveTemporal && activity.temporal == 0;
-  LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture);
+  LavcFrameKind kind =
+      ClassifyFrame(&encoder->rate, intraCall, samePicture, PacketWasDecoded(encoder->rate.lastPacket));
   uint32_t threshold = 0;
   int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request, &threshold);
   int error = EncodePicture(encoder, picture, kind != LavcDeltaFrame, qp);
@@ -272,7 +273,7 @@ LRESULT LavcCompress(LavcCodec* codec, ICCOMPRESS* call, DWORD size) {
   }
   AVPacket* packet = encoder->packet;
   std::memcpy(call->lpOutput, packet->data, (size_t)packet->size);
-  RememberPacket(packet->data, (uint32_t)packet->size);
+  encoder->rate.lastPacket = RememberPacket(packet->data, (uint32_t)packet->size);
   encoder->needIntra = 0;
   call->lpbiOutput->biSizeImage = (DWORD)packet->size;
   if (call->lpdwFlags) *call->lpdwFlags = (packet->flags & AV_PKT_FLAG_KEY) ? AVIIF_KEYFRAME : 0;

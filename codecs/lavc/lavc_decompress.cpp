@@ -142,6 +142,7 @@ LRESULT LavcDecompress(LavcCodec* codec, const ICDECOMPRESS* call, DWORD size) {
     // job's stream format: look for the packet's true length.
     if (bytes >= (uint32_t)decoder->width * (uint32_t)decoder->height * 3u)
       bytes = RecognisedPacketSize(call->lpInput, bytes);
+    NoteDecodedPacket(call->lpInput, bytes);
     int error = DecodePacket(decoder, call->lpInput, bytes);
     // The caller gets no picture this time; one that was never decoded is
     // not drawn either.

@@ -45,9 +45,12 @@ void ResetRateControl(LavcRateControl* control) {
 
 void NoteRestart(LavcRateControl* control) { control->restarted = 1; }
 
-LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture) {
+int ReplacesDelta(LavcFrameKind kind) { return kind == LavcReplacingFrame || kind == LavcReplacingNoisyFrame; }
+
+LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture, int lastDecoded) {
   if (!intraCall) return LavcDeltaFrame;
-  if (control->restarted && control->lastKind == LavcDeltaFrame && samePicture) return LavcReplacingFrame;
+  if (control->restarted && control->lastKind == LavcDeltaFrame && samePicture)
+    return lastDecoded ? LavcReplacingNoisyFrame : LavcReplacingFrame;
   return LavcKeyFrame;
 }
 
@@ -60,11 +63,13 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
                   LavcFrameKind kind, const FrameActivity* activity, uint32_t request, uint32_t* retryAbove) {
   control->restarted = 0;
   *retryAbove = 0;
-  if (kind == LavcReplacingFrame) {
+  if (ReplacesDelta(kind)) {
     // The delta thrown away is not in the stream: its bytes go, its request
-    // stays, as the frame still has to be paid for. Deltas from now on are
-    // coded finer than the one that failed.
+    // stays, as the frame still has to be paid for.
     control->spent -= control->lastBytes;
+  }
+  if (kind == LavcReplacingNoisyFrame) {
+    // Deltas from now on are coded finer than the one that failed.
     // A rejection just above a quantiser that passed last time goes back to
     // that one rather than below it; a rejection after it steps on down.
     double cap = std::min(control->deltaCap, (double)control->lastQp);
@@ -93,7 +98,8 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     return std::max(1, std::min(qp, (int)control->deltaCap));
   }
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
-  if (kind == LavcReplacingFrame) return std::min(qp, (int)control->deltaCap);
+  if (kind == LavcReplacingNoisyFrame) return std::min(qp, (int)control->deltaCap);
+  if (kind == LavcReplacingFrame) return std::min(qp, control->lastQp);
   *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
   return qp;
 }
@@ -101,13 +107,13 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request) {
   // The delta before this frame was kept: if it was coded at the cap, the
   // cap was fine enough there.
-  if (kind != LavcReplacingFrame && control->lastKind == LavcDeltaFrame) {
+  if (!ReplacesDelta(kind) && control->lastKind == LavcDeltaFrame) {
     control->passedQp = control->lastQp;
     if (control->lastQp >= (int)control->deltaCap)
       control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + CapRelief);
   }
   control->spent += bytes;
-  if (kind != LavcReplacingFrame) control->wanted += request;
+  if (!ReplacesDelta(kind)) control->wanted += request;
   // The reaction buffer follows the requests of delta frames, which most
   // frames are.
   if (kind == LavcDeltaFrame && request != 0) control->reaction = ReactionFrames * request;

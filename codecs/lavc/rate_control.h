@@ -11,13 +11,17 @@
 //
 // Rejections: a caller that checks each delta frame throws away those it
 // does not like and asks for the same picture again as a key frame after a
-// second begin. Every rejection lowers a cap on the quantiser of delta
+// second begin; it decoded the delta before. A caller also throws deltas
+// away unseen, for their size or for a key frame it had planned there: these
+// say nothing about the delta's quality and teach nothing. Every rejection
+// lowers a cap on the quantiser of delta
 // frames below the rejected one, and the cap creeps back up while deltas
 // coded at it pass: the delta quality settles just fine enough that
 // rejections stay rare, which costs fewer bytes than the key frames they
 // would force. The key frame that replaces a rejected delta is coded at the
 // lowered cap or finer, whatever its request: a key frame no finer than the
-// delta that failed would carry the same noise, and pass it on.
+// delta that failed would carry the same noise, and pass it on. One that
+// replaces a delta thrown away unseen is no coarser than that delta.
 #pragma once
 
 #include <cstdint>
@@ -27,8 +31,11 @@
 enum LavcFrameKind {
   LavcDeltaFrame,
   LavcKeyFrame,        // asked for, or the first after a begin
-  LavcReplacingFrame,  // a key frame in place of the delta just thrown away
+  LavcReplacingFrame,  // a key frame in place of the delta just thrown away unseen
+  LavcReplacingNoisyFrame,  // in place of a delta thrown away after a decode
 };
+
+int ReplacesDelta(LavcFrameKind kind);
 
 struct LavcRateControl {
   double wanted;  // requested bytes of the frames kept so far
@@ -42,14 +49,16 @@ struct LavcRateControl {
   int lastQp;
   uint32_t lastBytes;
   uint32_t lastRequest;
+  uint32_t lastPacket;  // the number the packet memory gave the latest frame
 };
 
 void ResetRateControl(LavcRateControl* control);
 void NoteRestart(LavcRateControl* control);
 
 // What the next frame is. intraCall: the caller asked for a key frame or the
-// stream must start afresh; samePicture: the picture is the one coded last.
-LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture);
+// stream must start afresh; samePicture: the picture is the one coded last;
+// lastDecoded: the latest frame went through a decompressor since.
+LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture, int lastDecoded);
 
 // The quantiser for the frame; request 0 means none (the constant quantiser).
 // retryAbove receives the size past which the frame is to be coded again

@@ -15,6 +15,8 @@ struct PacketMemory {
   SRWLOCK lock = SRWLOCK_INIT;
   std::vector<unsigned char> packets[RememberedPackets];
   int newest = -1;
+  uint32_t count = 0;  // packets remembered so far, the newest one's number
+  int newestDecoded = 0;
 };
 
 PacketMemory& Memory() {
@@ -30,12 +32,29 @@ struct Hold {
 
 }  // namespace
 
-void RememberPacket(const void* data, uint32_t size) {
+uint32_t RememberPacket(const void* data, uint32_t size) {
   PacketMemory& memory = Memory();
   Hold hold(&memory.lock);
   memory.newest = (memory.newest + 1) % RememberedPackets;
   const unsigned char* bytes = (const unsigned char*)data;
   memory.packets[memory.newest].assign(bytes, bytes + size);
+  memory.newestDecoded = 0;
+  if (++memory.count == 0) memory.count = 1;
+  return memory.count;
+}
+
+void NoteDecodedPacket(const void* data, uint32_t size) {
+  PacketMemory& memory = Memory();
+  Hold hold(&memory.lock);
+  if (memory.newest < 0 || !data) return;
+  const std::vector<unsigned char>& packet = memory.packets[memory.newest];
+  if (packet.size() == size && std::memcmp(packet.data(), data, size) == 0) memory.newestDecoded = 1;
+}
+
+int PacketWasDecoded(uint32_t number) {
+  PacketMemory& memory = Memory();
+  Hold hold(&memory.lock);
+  return number != 0 && number == memory.count && memory.newestDecoded;
 }
 
 uint32_t RecognisedPacketSize(const void* data, uint32_t size) {

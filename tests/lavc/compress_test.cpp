@@ -81,33 +81,51 @@ TEST(LavcCompress, RequestedSizesAreMetOverTheClip) {
 int QuantiserOf(const Encoded& frame) { return (frame.bytes.at(0) >> 1) & 31; }
 
 // A caller that rejects every delta coarser than it likes, as the block-noise
-// check does: each rejected delta is followed by a begin and a key call for
-// the same picture. The key frame is finer than the delta it replaces, and
-// the driver learns: after a few rejections the deltas come
-// fine enough, and rejections stay rare, though the requests alone would
-// keep them coarse.
-TEST(LavcCompress, RejectedDeltasTeachTheDriverTheQualityThatPasses) {
+// check does: it decodes the delta, then sends a begin and a key call for the
+// same picture. The key frame is finer than the delta it replaces, and the
+// driver learns: after a few rejections the deltas come fine enough, and
+// rejections stay rare, though the requests alone would keep them coarse. A
+// caller that throws deltas away without decoding them (a planned key frame,
+// a scene change) teaches nothing: its key frame is no coarser than the delta,
+// and the deltas after it keep the quantisers their requests give.
+TEST(LavcCompress, OnlyDeltasRejectedAfterADecodeTeachTheDriverTheQualityThatPasses) {
   const int finestRejected = 6, frames = 120;
-  for (const char* fourCC : {"MP42", "MP43"}) {
-    SCOPED_TRACE(fourCC);
-    Clip clip = MakeClip(Pan, 160, 120, frames);
-    Compression compression(fourCC, clip.width, clip.height);
-    int rejections = 0, lateRejections = 0;
-    for (int i = 0; i < frames; ++i) {
-      Encoded encoded = compression.Compress(clip.frames[i], i == 0, i == 0 ? 1500 : 200);
-      ASSERT_EQ(encoded.result, ICERR_OK);
-      if (encoded.key || QuantiserOf(encoded) < finestRejected) continue;
-      ++rejections;
-      if (i >= frames / 2) ++lateRejections;
-      ASSERT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&compression.input,
-                              (DWORD_PTR)&compression.output),
-                ICERR_OK);
-      Encoded key = compression.Compress(clip.frames[i], true, 1500);
-      ASSERT_TRUE(key.key);
-      EXPECT_LT(QuantiserOf(key), QuantiserOf(encoded)) << "frame " << i;
+  for (bool decodes : {true, false}) {
+    for (const char* fourCC : {"MP42", "MP43"}) {
+      SCOPED_TRACE(std::string(fourCC) + (decodes ? " decoded" : " unseen"));
+      Clip clip = MakeClip(Pan, 160, 120, frames);
+      Compression compression(fourCC, clip.width, clip.height);
+      Decompression decompression(fourCC, clip.width, clip.height);
+      ASSERT_EQ(decompression.Begin(), ICERR_OK);
+      std::vector<unsigned char> decoded;
+      int rejections = 0, lateRejections = 0;
+      for (int i = 0; i < frames; ++i) {
+        Encoded encoded = compression.Compress(clip.frames[i], i == 0, i == 0 ? 1500 : 200);
+        ASSERT_EQ(encoded.result, ICERR_OK);
+        if (decodes || encoded.key)
+          decompression.Decompress(encoded.bytes.data(), (DWORD)encoded.bytes.size(), encoded.key, &decoded);
+        if (encoded.key || QuantiserOf(encoded) < finestRejected) continue;
+        ++rejections;
+        if (i >= frames / 2) ++lateRejections;
+        ASSERT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&compression.input,
+                                (DWORD_PTR)&compression.output),
+                  ICERR_OK);
+        Encoded key = compression.Compress(clip.frames[i], true, 1500);
+        ASSERT_TRUE(key.key);
+        if (decodes) {
+          EXPECT_LT(QuantiserOf(key), QuantiserOf(encoded)) << "frame " << i;
+        } else {
+          EXPECT_LE(QuantiserOf(key), QuantiserOf(encoded)) << "frame " << i;
+        }
+        decompression.Decompress(key.bytes.data(), (DWORD)key.bytes.size(), true, &decoded);
+      }
+      EXPECT_GE(rejections, 1) << "the requests alone keep the deltas fine enough: no test";
+      if (decodes) {
+        EXPECT_LE(lateRejections, 2);
+      } else {
+        EXPECT_GE(lateRejections, frames / 4);
+      }
     }
-    EXPECT_GE(rejections, 1) << "the requests alone keep the deltas fine enough: no test";
-    EXPECT_LE(lateRejections, 2);
   }
 }
 

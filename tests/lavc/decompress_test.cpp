@@ -8,30 +8,6 @@
 
 namespace {
 
-struct Decompression {
-  HIC codec = nullptr;
-  BITMAPINFOHEADER stream{};
-  BITMAPINFOHEADER picture{};
-  Decompression(const char* fourCC, int32_t width, int32_t height) {
-    InstallDriverOnce();
-    stream = StreamFormat(FourCC(fourCC), width, height);
-    picture = DibFormat(width, height);
-    codec = ICOpen(ICTYPE_VIDEO, FourCC(fourCC), ICMODE_DECOMPRESS);
-  }
-  ~Decompression() {
-    if (!codec) return;
-    ICSendMessage(codec, ICM_DECOMPRESS_END, 0, 0);
-    ICClose(codec);
-  }
-  LRESULT Begin() { return ICSendMessage(codec, ICM_DECOMPRESS_BEGIN, (DWORD_PTR)&stream, (DWORD_PTR)&picture); }
-  LRESULT Decompress(const void* data, DWORD bytes, bool key, std::vector<unsigned char>* out) {
-    out->assign(picture.biSizeImage, 0x55);
-    stream.biSizeImage = bytes;
-    return (LONG)ICDecompress(codec, key ? 0 : ICDECOMPRESS_NOTKEYFRAME, &stream, (void*)data, &picture,
-                                 out->data());
-  }
-};
-
 const char* const EncodingFourCCs[] = {"MP42", "MP43", "DIV3", "DIV4"};
 
 TEST(LavcDecompress, ReproducesTheIndependentDecodeOfExactPackets) {

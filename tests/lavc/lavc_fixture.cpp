@@ -85,6 +85,29 @@ void InstallDriverOnce() {
   std::call_once(once, [] { InstallLavcCodec(); });
 }
 
+Decompression::Decompression(const char* fourCC, int32_t width, int32_t height) {
+  InstallDriverOnce();
+  stream = StreamFormat(FourCC(fourCC), width, height);
+  picture = DibFormat(width, height);
+  codec = ICOpen(ICTYPE_VIDEO, FourCC(fourCC), ICMODE_DECOMPRESS);
+}
+
+Decompression::~Decompression() {
+  if (!codec) return;
+  ICSendMessage(codec, ICM_DECOMPRESS_END, 0, 0);
+  ICClose(codec);
+}
+
+LRESULT Decompression::Begin() {
+  return ICSendMessage(codec, ICM_DECOMPRESS_BEGIN, (DWORD_PTR)&stream, (DWORD_PTR)&picture);
+}
+
+LRESULT Decompression::Decompress(const void* data, DWORD bytes, bool key, std::vector<unsigned char>* out) {
+  out->assign(picture.biSizeImage, 0x55);
+  stream.biSizeImage = bytes;
+  return (LONG)ICDecompress(codec, key ? 0 : ICDECOMPRESS_NOTKEYFRAME, &stream, (void*)data, &picture, out->data());
+}
+
 Compression::Compression(const char* fourCC, int32_t width, int32_t height) {
   InstallDriverOnce();
   input = DibFormat(width, height);

@@ -48,6 +48,17 @@ struct Compression {
   Encoded Compress(const std::vector<unsigned char>& frame, bool keyCall, DWORD requested);
 };
 
+// A decompress-mode codec, as the job's decoding of its own frames uses it.
+struct Decompression {
+  HIC codec = nullptr;
+  BITMAPINFOHEADER stream{};
+  BITMAPINFOHEADER picture{};
+  Decompression(const char* fourCC, int32_t width, int32_t height);
+  ~Decompression();
+  LRESULT Begin();
+  LRESULT Decompress(const void* data, DWORD bytes, bool key, std::vector<unsigned char>* out);
+};
+
 // libavcodec decoding of exact packets, beside the driver.
 struct IndependentDecoder {
   AVCodecContext* context = nullptr;

@@ -11,15 +11,17 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
     int restarted;
     int intraCall;
     int samePicture;
+    int decoded;
     LavcFrameKind expected;
   };
   const Row rows[] = {
-      {"rejected delta", 1, 1, 1, 1, LavcReplacingFrame},
-      {"delta call after a restart", 1, 1, 0, 1, LavcDeltaFrame},
-      {"periodic key call", 1, 0, 1, 0, LavcKeyFrame},
-      {"key call for the same still picture, no restart", 1, 0, 1, 1, LavcKeyFrame},
-      {"restart before a new picture", 1, 1, 1, 0, LavcKeyFrame},
-      {"restart after a key frame", 0, 1, 1, 1, LavcKeyFrame},
+      {"delta rejected after a decode", 1, 1, 1, 1, 1, LavcReplacingNoisyFrame},
+      {"delta thrown away unseen", 1, 1, 1, 1, 0, LavcReplacingFrame},
+      {"delta call after a restart", 1, 1, 0, 1, 1, LavcDeltaFrame},
+      {"periodic key call", 1, 0, 1, 0, 1, LavcKeyFrame},
+      {"key call for the same still picture, no restart", 1, 0, 1, 1, 1, LavcKeyFrame},
+      {"restart before a new picture", 1, 1, 1, 0, 1, LavcKeyFrame},
+      {"restart after a key frame", 0, 1, 1, 1, 1, LavcKeyFrame},
   };
   QuantiserModel model;
   ResetQuantiserModel(&model, 320, 240);
@@ -33,7 +35,7 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
     PlanQuantiser(&control, &model, &limits, last, &activity, 5000, &retry);
     SettleFrame(&control, last, 10, 5000, 5000);
     if (row.restarted) NoteRestart(&control);
-    EXPECT_EQ(ClassifyFrame(&control, row.intraCall, row.samePicture), row.expected) << row.what;
+    EXPECT_EQ(ClassifyFrame(&control, row.intraCall, row.samePicture, row.decoded), row.expected) << row.what;
   }
 }
 
@@ -55,12 +57,12 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   int delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
   SettleFrame(&control, LavcDeltaFrame, delta, 2000, 2000);
   NoteRestart(&control);
-  ASSERT_EQ(ClassifyFrame(&control, 1, 1), LavcReplacingFrame);
+  ASSERT_EQ(ClassifyFrame(&control, 1, 1, 1), LavcReplacingNoisyFrame);
   // A request this small would get an asked-for key frame a coarser quantiser.
-  int key = PlanQuantiser(&control, &model, &limits, LavcReplacingFrame, &activity, 500, &retry);
+  int key = PlanQuantiser(&control, &model, &limits, LavcReplacingNoisyFrame, &activity, 500, &retry);
   EXPECT_LT(key, delta);
   EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500, &retry), delta);
-  SettleFrame(&control, LavcReplacingFrame, key, 30000, 500);
+  SettleFrame(&control, LavcReplacingNoisyFrame, key, 30000, 500);
   int atCap = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
   EXPECT_LT(atCap, delta);
   // About forty passing deltas at the cap are enough to try one step coarser.
@@ -75,8 +77,8 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   // That step failing takes the cap back to where deltas passed, not below.
   SettleFrame(&control, LavcDeltaFrame, probe, 2000, 2000);
   NoteRestart(&control);
-  SettleFrame(&control, LavcReplacingFrame,
-              PlanQuantiser(&control, &model, &limits, LavcReplacingFrame, &activity, 500, &retry), 30000, 500);
+  SettleFrame(&control, LavcReplacingNoisyFrame,
+              PlanQuantiser(&control, &model, &limits, LavcReplacingNoisyFrame, &activity, 500, &retry), 30000, 500);
   EXPECT_EQ(PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry), atCap);
 }
 
