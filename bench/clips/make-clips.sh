@@ -15,23 +15,25 @@ frames=${FRAMES:-300}
 clips=(${CLIPS:-mandelbrot life cellauto bars gradients noise cuts})
 mkdir -p "$out"
 
+# The random sources are seeded, so that two runs (before and after a
+# change) measure the same frames.
 source_of() {  # clip size -> lavfi graph producing yuv420p at 30 fps
   local s=$2 w=${2%x*} h=${2#*x}
   case $1 in
     mandelbrot) echo "mandelbrot=size=$s:rate=30" ;;
-    life) echo "life=size=$s:rate=30:mold=10:ratio=0.1:death_color=#39393f:life_color=#c0a070" ;;
+    life) echo "life=size=$s:rate=30:mold=10:ratio=0.1:seed=1:death_color=#39393f:life_color=#c0a070" ;;
     # cellauto draws full-range luma; the clip keeps it so that range handling is exercised.
-    cellauto) echo "cellauto=size=$s:rate=30:rule=110:random_fill_ratio=0.5,format=yuvj420p" ;;
+    cellauto) echo "cellauto=size=$s:rate=30:rule=110:random_fill_ratio=0.5:seed=1,format=yuvj420p" ;;
     bars) echo "smptehdbars=size=$s:rate=30,drawbox=x='mod(t*120,$w-64)':y='$h/3':w=64:h=64:color=white:t=fill" ;;
     gradients) echo "gradients=size=$s:rate=30:speed=0.02" ;;
     noise) echo "testsrc2=size=$s:rate=30,noise=alls=20:allf=t" ;;
     # a different source every 50 frames: each cut is a scene change
     cuts) echo "mandelbrot=size=$s:rate=30,trim=end_frame=50,setpts=PTS-STARTPTS[a];\
-life=size=$s:rate=30:mold=10,trim=end_frame=50,setpts=PTS-STARTPTS[b];\
+life=size=$s:rate=30:mold=10:seed=1,trim=end_frame=50,setpts=PTS-STARTPTS[b];\
 smptehdbars=size=$s:rate=30,trim=end_frame=50,setpts=PTS-STARTPTS[c];\
 gradients=size=$s:rate=30,trim=end_frame=50,setpts=PTS-STARTPTS[d];\
 testsrc2=size=$s:rate=30,trim=end_frame=50,setpts=PTS-STARTPTS[e];\
-cellauto=size=$s:rate=30:rule=30,trim=end_frame=50,setpts=PTS-STARTPTS[f];\
+cellauto=size=$s:rate=30:rule=30:seed=1,trim=end_frame=50,setpts=PTS-STARTPTS[f];\
 [a][b][c][d][e][f]concat=n=6" ;;
     *) echo "unknown clip $1" >&2; return 1 ;;
   esac
