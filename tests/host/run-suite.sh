@@ -10,17 +10,12 @@ root=$(cd "$here/../.." && pwd)
 win="${TR8K_WIN32_BUILD:-$root/build/win32}"
 native="${TR8K_NATIVE_BUILD:-$root/build/native}"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-check_equal() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi; }
+# shellcheck source=../support/tally.sh
+source "$root/tests/support/tally.sh"
 finish() {
   # The suites after this one start their own wineserver, some on a display.
   [ -n "${WINEPREFIX:-}" ] && wineserver -w 2>/dev/null
-  echo "suite host: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
+  end_suite host
 }
 
 exe="$win/host/tr8k.exe" module="$win/plugin/tr8k_au.auo" host="$native/host/tr8k"

@@ -12,15 +12,10 @@ root=$(cd "$here/../.." && pwd)
 native="${TR8K_NATIVE_BUILD:-$root/build/native}"
 win="${TR8K_WIN32_BUILD:-$root/build/win32}"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-check_equal() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi; }
+# shellcheck source=../support/tally.sh
+source "$root/tests/support/tally.sh"
 finish() {
-  echo "suite segments: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
+  end_suite segments
 }
 
 tr8k="$native/host/tr8k"

@@ -15,22 +15,12 @@ native="${TR8K_NATIVE_BUILD:-$root/build/native}"
 work="$win/wine-run"
 objdump=i686-w64-mingw32-objdump
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-# check NAME COMMAND...: passes when the command succeeds.
-check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
-# check_equal NAME ACTUAL EXPECTED
-check_equal() {
-  if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi
-}
+# shellcheck source=../support/tally.sh
+source "$root/tests/support/tally.sh"
 finish() {
   # Leave no Wine process behind for the suites that follow.
   [ -n "${WINEPREFIX:-}" ] && wineserver -w 2>/dev/null
-  echo "suite wine: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
+  end_suite wine
 }
 # Adds the "N passed, M failed" line of a Windows test program to the tally.
 tally_program() {

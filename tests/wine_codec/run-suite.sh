@@ -17,19 +17,13 @@ win=$(cd "${TR8K_WIN32_BUILD:-$root/build/win32}" 2>/dev/null && pwd) || win="${
 native="${TR8K_NATIVE_BUILD:-$root/build/native}"
 work="$win/wine-codec-run"
 
-passed=0
-failed=0
-pass() { passed=$((passed + 1)); echo "ok   $*"; }
-fail() { failed=$((failed + 1)); echo "FAIL $*"; }
-check() { local name=$1; shift; if "$@"; then pass "$name"; else fail "$name"; fi; }
-check_equal() { if [ "$2" = "$3" ]; then pass "$1"; else fail "$1: got '$2', want '$3'"; fi; }
+# shellcheck source=../support/tally.sh
+source "$root/tests/support/tally.sh"
 xvfb_pid=
 finish() {
   [ -n "${WINEPREFIX:-}" ] && wineserver -k 2>/dev/null
   [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  echo "suite wine_codec: $passed passed, $failed failed"
-  [ "$failed" -eq 0 ]
-  exit $?
+  end_suite wine_codec
 }
 # shellcheck source=../support/count-line.sh
 source "$root/tests/support/count-line.sh"
