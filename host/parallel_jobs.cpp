@@ -277,23 +277,14 @@ std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv
 int RunParallelJobs(const HostOptions& options, int argc, const char* const* argv) {
   if (const int refused = GuardJobFiles(options)) return refused;
   std::string error;
-  if (!CheckListFile(options, &error)) return FailWith(ExitInput, error);
   Clip clip;
-  if (!OpenClip(options, &clip, &error)) return FailWith(ExitInput, error);
-  std::vector<uint32_t> marks;
   SegmentedJob job;
-  int code = ExitInput;
-  const bool planned = ReadHostMarks(options, clip, &marks, &error) &&
-                       PlanSegmentedJob(options, &clip, marks, options.segmenting.jobs, &job, &code, &error);
+  if (const int code = PlanClipSegments(options, options.segmenting.jobs, &clip, &job, &error))
+    return FailWith(code, error);
   const int32_t frameCount = clip.frameCount;
   char clipLine[512];
   std::snprintf(clipLine, sizeof clipLine, "%s %dx%d, %d/%d fps, %d frames", clip.name.c_str(), clip.width,
                 clip.height, clip.rate, clip.scale, frameCount);
-  CloseClip(&clip);
-  // Its frame buffers too: while the children run, the parent holds nothing
-  // of the size of a frame.
-  clip = Clip();
-  if (!planned) return FailWith(code, error);
 
   // Like the plug-in's own job: the output is emptied first, so that a job
   // that fails leaves no stale movie, and one that cannot be written fails

@@ -207,18 +207,30 @@ int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* m
   return ExitOk;
 }
 
+int PlanClipSegments(const HostOptions& options, int32_t wanted, Clip* clip, SegmentedJob* job, std::string* error) {
+  if (!CheckListFile(options, error)) return ExitInput;
+  Clip opened;
+  if (!OpenClip(options, &opened, error)) return ExitInput;
+  std::vector<uint32_t> marks;
+  int code = ExitInput;
+  const bool planned = ReadHostMarks(options, opened, &marks, error) &&
+                       PlanSegmentedJob(options, &opened, marks, wanted, job, &code, error);
+  CloseClip(&opened);
+  *clip = Clip();
+  clip->kind = opened.kind;
+  clip->name = opened.name;
+  clip->width = opened.width, clip->height = opened.height;
+  clip->rate = opened.rate, clip->scale = opened.scale;
+  clip->frameCount = opened.frameCount;
+  return planned ? ExitOk : code;
+}
+
 int RunSegmentsCommand(const HostOptions& options) {
   std::string error;
-  if (!CheckListFile(options, &error)) return FailWith(ExitInput, error);
   Clip clip;
-  if (!OpenClip(options, &clip, &error)) return FailWith(ExitInput, error);
-  std::vector<uint32_t> marks;
   SegmentedJob job;
-  int code = ExitInput;
-  const bool planned = ReadHostMarks(options, clip, &marks, &error) &&
-                       PlanSegmentedJob(options, &clip, marks, options.segmenting.count, &job, &code, &error);
-  CloseClip(&clip);
-  if (!planned) return FailWith(code, error);
+  if (const int code = PlanClipSegments(options, options.segmenting.count, &clip, &job, &error))
+    return FailWith(code, error);
   const size_t count = job.segments.size();
   for (size_t j = 0; j < count; j++) {
     const Segment& segment = job.segments[j];

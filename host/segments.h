@@ -52,6 +52,12 @@ struct SegmentedJob {
 // Fails (exit code in *code) when the plan cannot be built or the clip read.
 bool PlanSegmentedJob(const HostOptions& options, Clip* clip, const std::vector<uint32_t>& marks, int32_t wanted,
                       SegmentedJob* job, int* code, std::string* error);
+// The first steps of both the segments command and a job on several
+// processes: the clip opened, the host's marks read, the segments planned,
+// and the clip closed again with its frame buffers let go, so that nothing
+// of a frame's size is held while the parts run. *clip keeps the clip's name,
+// geometry, rate and frame count. ExitOk, or the exit code with *error.
+int PlanClipSegments(const HostOptions& options, int32_t wanted, Clip* clip, SegmentedJob* job, std::string* error);
 
 const char* SplitReasonName(SplitReason reason);
 
