@@ -89,7 +89,7 @@ std::string FormatSummary(const JobStats& s) {
   std::string text = FormatText("tr8k: wrote %zu of %d frames, %zu key frames, %s %dx%d, to %s\n", s.frames.size(),
                             s.requestedFrames, KeyFrameCount(s), s.codec.c_str(), s.width, s.height, s.output.c_str());
   const double kbps = AchievedKbps(s);
-  std::string rate = FormatText("tr8k: %s in %.2f s of video: %.0f kbit/s", Bytes(s.fileBytes).c_str(), DurationSeconds(s), kbps);
+  std::string rate = FormatText("tr8k: %s file, %.2f s of video at %.0f kbit/s", Bytes(s.fileBytes).c_str(), DurationSeconds(s), kbps);
   if (s.requestKbps > 0)
     rate += FormatText(" for a request of %.0f (%.2fx)", s.requestKbps, kbps / s.requestKbps);
   text += rate + " (1 kbit = 1024 bits)\n";
