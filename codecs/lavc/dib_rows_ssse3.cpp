@@ -58,6 +58,8 @@ void RgbRowsToYuv_ssse3(const uint8_t* top, const uint8_t* bottom, int32_t width
     Channels t[4], b[4];
     // The last 4 pixels come from the 16 bytes that end with them, so no
     // byte past the 48 of this step is read.
+    // Unrolled, each group's offset and byte places are constants.
+#pragma GCC unroll 4
     for (int group = 0; group < 4; ++group) {
       const int offset = group < 3 ? 12 * group : 32;
       t[group] = Split(_mm_loadu_si128((const __m128i*)(top + 3 * x + offset)), group < 3 ? 0 : 4);
@@ -66,6 +68,7 @@ void RgbRowsToYuv_ssse3(const uint8_t* top, const uint8_t* bottom, int32_t width
     _mm_storeu_si128((__m128i*)(yTop + x), Bytes16(Luma4(t[0]), Luma4(t[1]), Luma4(t[2]), Luma4(t[3])));
     _mm_storeu_si128((__m128i*)(yBottom + x), Bytes16(Luma4(b[0]), Luma4(b[1]), Luma4(b[2]), Luma4(b[3])));
     __m128i us[4], vs[4];
+#pragma GCC unroll 4
     for (int group = 0; group < 4; ++group) Chroma2(t[group], b[group], &us[group], &vs[group]);
     const __m128i uBytes = Bytes16(_mm_unpacklo_epi64(us[0], us[1]), _mm_unpacklo_epi64(us[2], us[3]),
                                    _mm_setzero_si128(), _mm_setzero_si128());
