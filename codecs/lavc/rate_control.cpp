@@ -29,10 +29,21 @@ static const int ComplexityQp = 6;
 // few per cent smaller on some clips, larger on others, and three times the
 // rejections.)
 static const double CapRelief = 1.0 / 40.0;
+// Below the step under the latest failure, where no delta has failed, the
+// cap also closes this share of the gap per passing delta: a large step down
+// (the first ones, or a rejection far below the cap) is not paid for by a
+// hundred deltas finer than they need be.
+static const double GapRelief = 0.05;
 static const int CoarsestQuantiser = 31;
 // A rejection takes the cap this share below the rejected quantiser (at
 // least one step), so that a clip far too coarse for the check needs few.
 static const double CapStep = 0.15;
+// Until a first delta passes, nothing is known of the quantiser the check
+// wants, and each rejection costs a key frame: the cap takes larger steps, so
+// that a clip that starts far too coarse finds its range in a few key frames
+// instead of a dozen. (Halving overshot: on noise it spent a hundred deltas
+// at half the quantiser that passes.)
+static const double FirstCapStep = 1.0 / 3.0;
 // A key frame is coded again only when it misses its aim by far: a smaller
 // miss is paid back by the frames after it, at less cost than an encode.
 static const double KeyRetryMargin = 0.5;
@@ -73,10 +84,11 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     // A rejection just above a quantiser that passed last time goes back to
     // that one rather than below it; a rejection after it steps on down.
     double cap = std::min(control->deltaCap, (double)control->lastQp);
-    double lowered = cap - std::max(1.0, CapStep * cap);
+    double lowered = cap - std::max(1.0, (control->anyPassed ? CapStep : FirstCapStep) * cap);
     if (control->passedQp < control->lastQp) lowered = std::max(lowered, (double)control->passedQp);
     control->deltaCap = std::max((double)FinestSized, lowered);
     control->passedQp = 0;
+    control->failedQp = control->lastQp;
   }
   if (request == 0) return ChooseQuantiser(model, kind != LavcDeltaFrame, activity, 0, limits);
   double balance = control->wanted - control->spent;
@@ -109,8 +121,11 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
   // cap was fine enough there.
   if (!ReplacesDelta(kind) && control->lastKind == LavcDeltaFrame) {
     control->passedQp = control->lastQp;
-    if (control->lastQp >= (int)control->deltaCap)
-      control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + CapRelief);
+    control->anyPassed = 1;
+    if (control->lastQp >= (int)control->deltaCap) {
+      double gap = std::max(0.0, control->failedQp - 1.0 - control->deltaCap);
+      control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + CapRelief + GapRelief * gap);
+    }
   }
   control->spent += bytes;
   if (!ReplacesDelta(kind)) control->wanted += request;

@@ -43,6 +43,8 @@ struct LavcRateControl {
   double reaction;   // bytes over which a miss is paid back
   double deltaCap;   // coarsest quantiser a delta frame may take
   int passedQp;      // of the latest delta that passed since the last rejection, 0 for none
+  int anyPassed;     // some delta of the job passed
+  int failedQp;      // of the latest rejected delta, 0 before any
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
   int restarted;     // a begin came since the last frame
   int lastKind;      // of the latest frame, or -1 before any

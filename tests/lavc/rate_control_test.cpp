@@ -40,9 +40,11 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
 }
 
 // A delta rejected at some quantiser is replaced by a key frame finer than
-// it, whatever its request; the deltas after it are finer too, and the cap
-// comes back up only slowly while they pass, and no further down than where
-// they passed when the step up fails.
+// it, whatever its request; the deltas after it are finer too. The first
+// rejection of a job steps far down (nothing is known yet), the cap comes
+// back within a few passing deltas to one step below the failure, and only
+// slowly past it; a failure there takes it back to where deltas passed, not
+// below.
 TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDelta) {
   QuantiserLimits limits = LimitsForCompress(0);
   QuantiserModel model;
@@ -55,6 +57,7 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   ResetRateControl(&control);
   SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
   int delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+  ASSERT_GE(delta, 12) << "too fine a start to see the steps";
   SettleFrame(&control, LavcDeltaFrame, delta, 2000, 2000);
   NoteRestart(&control);
   ASSERT_EQ(ClassifyFrame(&control, 1, 1, 1), LavcReplacingNoisyFrame);
@@ -64,22 +67,58 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500, &retry), delta);
   SettleFrame(&control, LavcReplacingNoisyFrame, key, 30000, 500);
   int atCap = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
-  EXPECT_LT(atCap, delta);
-  // About forty passing deltas at the cap are enough to try one step coarser.
-  int passing = 0, probe = atCap;
-  for (; passing < 80 && probe == atCap; ++passing) {
-    SettleFrame(&control, LavcDeltaFrame, probe, 2000, 2000);
-    probe = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
-  }
-  EXPECT_EQ(probe, atCap + 1);
-  EXPECT_GE(passing, 30);
-  EXPECT_LE(passing, 50);
-  // That step failing takes the cap back to where deltas passed, not below.
-  SettleFrame(&control, LavcDeltaFrame, probe, 2000, 2000);
+  EXPECT_LE(atCap, delta * 3 / 4);
+  auto passUntil = [&](int quantiser) {
+    int passing = 0, probe = atCap;
+    for (; passing < 300 && probe < quantiser; ++passing) {
+      SettleFrame(&control, LavcDeltaFrame, probe, 2000, 2000);
+      probe = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+    }
+    EXPECT_EQ(probe, quantiser);
+    return passing;
+  };
+  // Back below the failure in tens of deltas (the slow creep alone takes
+  // hundreds), then about forty at the cap before one step coarser is tried.
+  EXPECT_LE(passUntil(delta - 1), 80);
+  int waited = passUntil(delta);
+  EXPECT_GE(waited, 30);
+  EXPECT_LE(waited, 50);
+  SettleFrame(&control, LavcDeltaFrame, delta, 2000, 2000);
   NoteRestart(&control);
   SettleFrame(&control, LavcReplacingNoisyFrame,
               PlanQuantiser(&control, &model, &limits, LavcReplacingNoisyFrame, &activity, 500, &retry), 30000, 500);
-  EXPECT_EQ(PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry), atCap);
+  EXPECT_EQ(PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry), delta - 1);
+}
+
+// A key frame in place of a delta thrown away unseen (too large, or listed)
+// is no coarser than that delta, and leaves the deltas after it the
+// quantiser they would have had: nothing was learnt of their quality.
+TEST(LavcRateControl, DeltasThrownAwayUnseenTeachNothing) {
+  QuantiserLimits limits = LimitsForCompress(0);
+  QuantiserModel model;
+  ResetQuantiserModel(&model, 320, 240);
+  FrameActivity activity{10.0, 3.0, 1};
+  uint32_t retry = 0;
+  LearnQuantiser(&model, 1, &activity, 10, 20000);
+  LearnQuantiser(&model, 0, &activity, 20, 2000);
+  auto after = [&](int decoded, int* delta, int* key) {
+    LavcRateControl control;
+    ResetRateControl(&control);
+    SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
+    *delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+    SettleFrame(&control, LavcDeltaFrame, *delta, 2000, 2000);
+    NoteRestart(&control);
+    LavcFrameKind kind = ClassifyFrame(&control, 1, 1, decoded);
+    *key = PlanQuantiser(&control, &model, &limits, kind, &activity, 500, &retry);
+    SettleFrame(&control, kind, *key, 2000, 500);
+    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+  };
+  int delta = 0, key = 0;
+  int noisy = after(1, &delta, &key);
+  int unseen = after(0, &delta, &key);
+  EXPECT_LE(key, delta);
+  EXPECT_GE(unseen, delta);
+  EXPECT_LT(noisy, delta);
 }
 
 // The account: a clip that spent less than it was asked aims higher, one
