@@ -48,6 +48,23 @@ static const double FirstCapStep = 1.0 / 3.0;
 // miss is paid back by the frames after it, at less cost than an encode.
 static const double KeyRetryMargin = 0.5;
 
+// The record of each quantiser's passes and failures halves past this many,
+// so that it follows the clip.
+static const int RecordSpan = 16;
+
+static int HoldsUp(const LavcRateControl* control, int qp) {
+  return control->failures[qp] <= control->passes[qp];
+}
+
+static void NoteOutcome(LavcRateControl* control, int qp, int passed) {
+  if (qp < 0 || qp > CoarsestQuantiser) return;
+  (passed ? control->passes : control->failures)[qp] += 1;
+  if (control->passes[qp] + control->failures[qp] > RecordSpan) {
+    control->passes[qp] /= 2;
+    control->failures[qp] /= 2;
+  }
+}
+
 void ResetRateControl(LavcRateControl* control) {
   *control = LavcRateControl{};
   control->deltaCap = CoarsestQuantiser;
@@ -86,6 +103,21 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     double cap = std::min(control->deltaCap, (double)control->lastQp);
     double lowered = cap - std::max(1.0, (control->anyPassed ? CapStep : FirstCapStep) * cap);
     if (control->passedQp < control->lastQp) lowered = std::max(lowered, (double)control->passedQp);
+    // Finer is not always better: fine quantisers clip the coefficients of a
+    // noisy picture, and there every delta fails. A quantiser that failed
+    // more often than it passed is passed over, for a finer one that did not,
+    // else for the nearest coarser one that passed at least as often as it
+    // failed, even above the failure (a chance one, then).
+    NoteOutcome(control, control->lastQp, 0);
+    int chosen = std::max(FinestSized, (int)lowered);
+    if (!HoldsUp(control, chosen)) {
+      int found = 0;
+      for (int q = chosen - 1; q >= FinestSized && !found; --q)
+        if (HoldsUp(control, q)) found = q;
+      for (int q = chosen + 1; q <= CoarsestQuantiser && !found; ++q)
+        if (HoldsUp(control, q) && control->passes[q] > 0) found = q;
+      if (found) lowered = found;
+    }
     control->deltaCap = std::max((double)FinestSized, lowered);
     control->passedQp = 0;
     control->failedQp = control->lastQp;
@@ -110,7 +142,10 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     return std::max(1, std::min(qp, (int)control->deltaCap));
   }
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
-  if (kind == LavcReplacingNoisyFrame) return std::min(qp, (int)control->deltaCap);
+  // The key frame is finer than the delta that failed, even when the cap went
+  // back above it.
+  if (kind == LavcReplacingNoisyFrame)
+    return std::max(1, std::min(qp, std::min((int)control->deltaCap, control->lastQp - 1)));
   if (kind == LavcReplacingFrame) return std::min(qp, control->lastQp);
   *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
   return qp;
@@ -121,6 +156,7 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
   // cap was fine enough there.
   if (!ReplacesDelta(kind) && control->lastKind == LavcDeltaFrame) {
     control->passedQp = control->lastQp;
+    NoteOutcome(control, control->lastQp, 1);
     control->anyPassed = 1;
     if (control->lastQp >= (int)control->deltaCap) {
       double gap = std::max(0.0, control->failedQp - 1.0 - control->deltaCap);

@@ -9,16 +9,17 @@
 // of swinging. The `compress` floor yields to the finest sized quantiser
 // while the clip runs well below its request.
 //
-// Rejections: a caller that checks each delta frame throws away those it
-// does not like and asks for the same picture again as a key frame after a
-// second begin; it decoded the delta before. A caller also throws deltas
-// away unseen, for their size or for a key frame it had planned there: these
-// say nothing about the delta's quality and teach nothing. Every rejection
-// lowers a cap on the quantiser of delta
-// frames below the rejected one, and the cap creeps back up while deltas
-// coded at it pass: the delta quality settles just fine enough that
-// rejections stay rare, which costs fewer bytes than the key frames they
-// would force. The key frame that replaces a rejected delta is coded at the
+// Rejections: a caller that checks each delta frame throws away those it does
+// not like and asks for the same picture again as a key frame after a second
+// begin; it decoded the delta before. A caller also throws deltas away
+// unseen, for their size or for a key frame it had planned there: these say
+// nothing about the delta's quality and teach nothing. Every rejection lowers
+// a cap on the quantiser of delta frames below the rejected one, and the cap
+// creeps back up while deltas coded at it pass: the delta quality settles
+// just fine enough that rejections stay rare, which costs fewer bytes than
+// the key frames they would force. A record of each quantiser's passes and
+// failures keeps the cap off quantisers where deltas keep failing however
+// fine they are. The key frame that replaces a rejected delta is coded at the
 // lowered cap or finer, whatever its request: a key frame no finer than the
 // delta that failed would carry the same noise, and pass it on. One that
 // replaces a delta thrown away unseen is no coarser than that delta.
@@ -44,6 +45,8 @@ struct LavcRateControl {
   double deltaCap;   // coarsest quantiser a delta frame may take
   int passedQp;      // of the latest delta that passed since the last rejection, 0 for none
   int anyPassed;     // some delta of the job passed
+  uint16_t passes[32];    // deltas kept, by quantiser
+  uint16_t failures[32];  // deltas rejected, by quantiser
   int failedQp;      // of the latest rejected delta, 0 before any
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
   int restarted;     // a begin came since the last frame

@@ -121,6 +121,39 @@ TEST(LavcRateControl, DeltasThrownAwayUnseenTeachNothing) {
   EXPECT_LT(noisy, delta);
 }
 
+// A picture where fine quantisers fail the check every time (they clip the
+// coefficients of noise) and the one that passes fails now and then by
+// chance: the cap must not follow a chance failure down to the finest
+// quantiser and stay there, a key frame for every frame.
+TEST(LavcRateControl, QuantisersThatKeepFailingArePassedOver) {
+  QuantiserLimits limits = LimitsForCompress(0);
+  QuantiserModel model;
+  ResetQuantiserModel(&model, 320, 240);
+  FrameActivity activity{10.0, 3.0, 1};
+  uint32_t retry = 0;
+  LearnQuantiser(&model, 1, &activity, 10, 20000);
+  LearnQuantiser(&model, 0, &activity, 20, 2000);
+  LavcRateControl control;
+  ResetRateControl(&control);
+  SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
+  int rejections = 0, late = 0;
+  const int frames = 300;
+  for (int i = 1; i < frames; ++i) {
+    int qp = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 200, &retry);
+    SettleFrame(&control, LavcDeltaFrame, qp, 2000, 200);
+    bool passes = qp >= 4 && qp <= 5 && i % 7 != 0;
+    if (passes) continue;
+    ++rejections;
+    if (i >= frames / 2) ++late;
+    NoteRestart(&control);
+    LavcFrameKind kind = ClassifyFrame(&control, 1, 1, 1);
+    ASSERT_EQ(kind, LavcReplacingNoisyFrame);
+    SettleFrame(&control, kind, PlanQuantiser(&control, &model, &limits, kind, &activity, 1000, &retry), 20000,
+                1000);
+  }
+  EXPECT_LE(late, frames / 8) << rejections << " rejections in all";
+}
+
 // The account: a clip that spent less than it was asked aims higher, one
 // that spent more aims lower, within a second's worth of requests.
 TEST(LavcRateControl, MissesArePaidBackByTheFramesAfter) {
