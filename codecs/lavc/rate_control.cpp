@@ -143,9 +143,11 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   }
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
   // The key frame is finer than the delta that failed, even when the cap went
-  // back above it.
+  // back above it, but not past the finest sized quantiser: quantiser 1
+  // clips the coefficients of a detailed key frame into blocks far worse
+  // than the delta's.
   if (kind == LavcReplacingNoisyFrame)
-    return std::max(1, std::min(qp, std::min((int)control->deltaCap, control->lastQp - 1)));
+    return std::min(qp, std::max(FinestSized, std::min((int)control->deltaCap, control->lastQp - 1)));
   if (kind == LavcReplacingFrame) return std::min(qp, control->lastQp);
   *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
   return qp;
