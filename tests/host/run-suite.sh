@@ -155,8 +155,8 @@ for row in "${safety_rows[@]}"; do
   f="$d/safe-$name"
   rm -rf "$f" && mkdir -p "$f" && cp "$d/clip.y4m" "$f/in.y4m"
   before=$(md5sum <"$f/in.y4m")
-  for spec in $files; do
-    file=${spec%%:*}
+  for entry in $files; do
+    file=${entry%%:*}
     case $file in
       *=\>*) ln "$f/${file#*=>}" "$f/${file%%=>*}" ;;
       *-\>*) ln -s "${file#*->}" "$f/${file%%->*}" ;;
@@ -167,8 +167,8 @@ for row in "${safety_rows[@]}"; do
     esac
   done
   declare -A kept=()
-  for spec in $files; do
-    file=${spec%%:*} file=${file%%=*} file=${file%%->*}
+  for entry in $files; do
+    file=${entry%%:*} file=${file%%=*} file=${file%%->*}
     [ -f "$f/$file" ] && kept[$file]=$(md5sum <"$f/$file")
   done
   fwin=$(winpath "$f")
@@ -185,8 +185,8 @@ for row in "${safety_rows[@]}"; do
   check_equal "$name: tr8k.exe exit code" "$status" "$code"
   grep -qF -- "$words" <<<"$said" && pass "$name: says '$words'" || fail "$name: no '$words' in '$said'"
   check_equal "$name: the input is unchanged" "$(md5sum <"$f/in.y4m")" "$before"
-  for spec in $files; do
-    file=${spec%%:*} file=${file%%=*} file=${file%%->*} state=${spec##*:}
+  for entry in $files; do
+    file=${entry%%:*} file=${file%%=*} file=${file%%->*} state=${entry##*:}
     case $state in
       same) check_equal "$name: $file unchanged" "$(md5sum <"$f/$file" 2>/dev/null)" "${kept[$file]:-}" ;;
       absent) [ ! -e "$f/$file" ] && pass "$name: no $file" || fail "$name: $file was created" ;;
