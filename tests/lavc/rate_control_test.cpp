@@ -39,6 +39,31 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
   }
 }
 
+// A driver that has seen a key frame of 20000 bytes at quantiser 10 and a
+// delta of 2000 bytes at 20, at compress 0, and has just settled the first
+// key frame of a clip: where the rejection tests start.
+struct TaughtDriver {
+  QuantiserLimits limits = LimitsForCompress(0);
+  QuantiserModel model;
+  FrameActivity activity{10.0, 3.0, 1};
+  uint32_t retry = 0;
+  LavcRateControl control;
+};
+
+TaughtDriver AfterFirstKeyFrame() {
+  TaughtDriver t;
+  ResetQuantiserModel(&t.model, 320, 240);
+  LearnQuantiser(&t.model, 1, &t.activity, 10, 20000);
+  LearnQuantiser(&t.model, 0, &t.activity, 20, 2000);
+  ResetRateControl(&t.control);
+  SettleFrame(&t.control, LavcKeyFrame, 10, 20000, 20000);
+  return t;
+}
+
+int Plan(TaughtDriver* t, LavcFrameKind kind, uint32_t request) {
+  return PlanQuantiser(&t->control, &t->model, &t->limits, kind, &t->activity, request, &t->retry);
+}
+
 // A delta rejected at some quantiser is replaced by a key frame finer than
 // it, whatever its request; the deltas after it are finer too. The first
 // rejection of a job steps far down (nothing is known yet), the cap comes
@@ -46,33 +71,24 @@ TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
 // slowly past it; a failure there takes it back to where deltas passed, not
 // below.
 TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDelta) {
-  QuantiserLimits limits = LimitsForCompress(0);
-  QuantiserModel model;
-  ResetQuantiserModel(&model, 320, 240);
-  FrameActivity activity{10.0, 3.0, 1};
-  uint32_t retry = 0;
-  LearnQuantiser(&model, 1, &activity, 10, 20000);
-  LearnQuantiser(&model, 0, &activity, 20, 2000);
-  LavcRateControl control;
-  ResetRateControl(&control);
-  SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
-  int delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+  TaughtDriver t = AfterFirstKeyFrame();
+  int delta = Plan(&t, LavcDeltaFrame, 2000);
   ASSERT_GE(delta, 12) << "too fine a start to see the steps";
-  SettleFrame(&control, LavcDeltaFrame, delta, 2000, 2000);
-  NoteRestart(&control);
-  ASSERT_EQ(ClassifyFrame(&control, 1, 1, 1), LavcReplacingNoisyFrame);
+  SettleFrame(&t.control, LavcDeltaFrame, delta, 2000, 2000);
+  NoteRestart(&t.control);
+  ASSERT_EQ(ClassifyFrame(&t.control, 1, 1, 1), LavcReplacingNoisyFrame);
   // A request this small would get an asked-for key frame a coarser quantiser.
-  int key = PlanQuantiser(&control, &model, &limits, LavcReplacingNoisyFrame, &activity, 500, &retry);
+  int key = Plan(&t, LavcReplacingNoisyFrame, 500);
   EXPECT_LT(key, delta);
-  EXPECT_GT(PlanQuantiser(&control, &model, &limits, LavcKeyFrame, &activity, 500, &retry), delta);
-  SettleFrame(&control, LavcReplacingNoisyFrame, key, 30000, 500);
-  int atCap = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+  EXPECT_GT(Plan(&t, LavcKeyFrame, 500), delta);
+  SettleFrame(&t.control, LavcReplacingNoisyFrame, key, 30000, 500);
+  int atCap = Plan(&t, LavcDeltaFrame, 2000);
   EXPECT_LE(atCap, delta * 3 / 4);
   auto passUntil = [&](int quantiser) {
     int passing = 0, probe = atCap;
     for (; passing < 300 && probe < quantiser; ++passing) {
-      SettleFrame(&control, LavcDeltaFrame, probe, 2000, 2000);
-      probe = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+      SettleFrame(&t.control, LavcDeltaFrame, probe, 2000, 2000);
+      probe = Plan(&t, LavcDeltaFrame, 2000);
     }
     EXPECT_EQ(probe, quantiser);
     return passing;
@@ -83,35 +99,25 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   int waited = passUntil(delta);
   EXPECT_GE(waited, 30);
   EXPECT_LE(waited, 50);
-  SettleFrame(&control, LavcDeltaFrame, delta, 2000, 2000);
-  NoteRestart(&control);
-  SettleFrame(&control, LavcReplacingNoisyFrame,
-              PlanQuantiser(&control, &model, &limits, LavcReplacingNoisyFrame, &activity, 500, &retry), 30000, 500);
-  EXPECT_EQ(PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry), delta - 1);
+  SettleFrame(&t.control, LavcDeltaFrame, delta, 2000, 2000);
+  NoteRestart(&t.control);
+  SettleFrame(&t.control, LavcReplacingNoisyFrame, Plan(&t, LavcReplacingNoisyFrame, 500), 30000, 500);
+  EXPECT_EQ(Plan(&t, LavcDeltaFrame, 2000), delta - 1);
 }
 
 // A key frame in place of a delta thrown away unseen (too large, or listed)
 // is no coarser than that delta, and leaves the deltas after it the
 // quantiser they would have had: nothing was learnt of their quality.
 TEST(LavcRateControl, DeltasThrownAwayUnseenTeachNothing) {
-  QuantiserLimits limits = LimitsForCompress(0);
-  QuantiserModel model;
-  ResetQuantiserModel(&model, 320, 240);
-  FrameActivity activity{10.0, 3.0, 1};
-  uint32_t retry = 0;
-  LearnQuantiser(&model, 1, &activity, 10, 20000);
-  LearnQuantiser(&model, 0, &activity, 20, 2000);
-  auto after = [&](int decoded, int* delta, int* key) {
-    LavcRateControl control;
-    ResetRateControl(&control);
-    SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
-    *delta = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
-    SettleFrame(&control, LavcDeltaFrame, *delta, 2000, 2000);
-    NoteRestart(&control);
-    LavcFrameKind kind = ClassifyFrame(&control, 1, 1, decoded);
-    *key = PlanQuantiser(&control, &model, &limits, kind, &activity, 500, &retry);
-    SettleFrame(&control, kind, *key, 2000, 500);
-    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 2000, &retry);
+  auto after = [](int decoded, int* delta, int* key) {
+    TaughtDriver t = AfterFirstKeyFrame();
+    *delta = Plan(&t, LavcDeltaFrame, 2000);
+    SettleFrame(&t.control, LavcDeltaFrame, *delta, 2000, 2000);
+    NoteRestart(&t.control);
+    LavcFrameKind kind = ClassifyFrame(&t.control, 1, 1, decoded);
+    *key = Plan(&t, kind, 500);
+    SettleFrame(&t.control, kind, *key, 2000, 500);
+    return Plan(&t, LavcDeltaFrame, 2000);
   };
   int delta = 0, key = 0;
   int noisy = after(1, &delta, &key);
@@ -126,30 +132,20 @@ TEST(LavcRateControl, DeltasThrownAwayUnseenTeachNothing) {
 // chance: the cap must not follow a chance failure down to the finest
 // quantiser and stay there, a key frame for every frame.
 TEST(LavcRateControl, QuantisersThatKeepFailingArePassedOver) {
-  QuantiserLimits limits = LimitsForCompress(0);
-  QuantiserModel model;
-  ResetQuantiserModel(&model, 320, 240);
-  FrameActivity activity{10.0, 3.0, 1};
-  uint32_t retry = 0;
-  LearnQuantiser(&model, 1, &activity, 10, 20000);
-  LearnQuantiser(&model, 0, &activity, 20, 2000);
-  LavcRateControl control;
-  ResetRateControl(&control);
-  SettleFrame(&control, LavcKeyFrame, 10, 20000, 20000);
+  TaughtDriver t = AfterFirstKeyFrame();
   int rejections = 0, late = 0;
   const int frames = 300;
   for (int i = 1; i < frames; ++i) {
-    int qp = PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 200, &retry);
-    SettleFrame(&control, LavcDeltaFrame, qp, 2000, 200);
+    int qp = Plan(&t, LavcDeltaFrame, 200);
+    SettleFrame(&t.control, LavcDeltaFrame, qp, 2000, 200);
     bool passes = qp >= 4 && qp <= 5 && i % 7 != 0;
     if (passes) continue;
     ++rejections;
     if (i >= frames / 2) ++late;
-    NoteRestart(&control);
-    LavcFrameKind kind = ClassifyFrame(&control, 1, 1, 1);
+    NoteRestart(&t.control);
+    LavcFrameKind kind = ClassifyFrame(&t.control, 1, 1, 1);
     ASSERT_EQ(kind, LavcReplacingNoisyFrame);
-    SettleFrame(&control, kind, PlanQuantiser(&control, &model, &limits, kind, &activity, 1000, &retry), 20000,
-                1000);
+    SettleFrame(&t.control, kind, Plan(&t, kind, 1000), 20000, 1000);
   }
   EXPECT_LE(late, frames / 8) << rejections << " rejections in all";
 }
