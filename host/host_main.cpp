@@ -139,6 +139,10 @@ int RunJob(HostOptions options) {
   StopKeyCauseWatch();
   const double encodeSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
+  // A segment's part holds the segment alone, not the frames it warmed up on.
+  std::string partError;
+  const bool partTrimmed = run.frameFailed || run.result == 0 ||
+                           DropWarmUpFrames(options, &window, watched ? &causes : nullptr, &partError);
   const int32_t requested = window.count >= 0 ? window.count : clip.frameCount - window.first;
   int code = ExitOk;
   if (run.frameFailed) {
@@ -147,6 +151,8 @@ int RunJob(HostOptions options) {
     const std::string why =
         ExplainRefusedJob(options, clip, requested, options.marks != MarksKind::None ? &marks : nullptr);
     code = Fail(ExitJobFailed, "the plug-in could not run the job" + (why.empty() ? std::string(".") : ": " + why));
+  } else if (!partTrimmed) {
+    code = Fail(ExitJobFailed, partError);
   } else {
     std::string audioLine;
     const bool audioAdded = AddAudio(options, clip, &audioLine);

@@ -4,23 +4,14 @@
 #include <cstring>
 
 #include "host/audio_mux.h"
-#include "host/avi_index.h"
 #include "host/host_main.h"
 #include "host/host_system.h"
 #include "host/marks.h"
 #include "host/options.h"
 #include "host/output_guard.h"
 #include "host/segments.h"
-#include "platform/platform.h"
 
 namespace {
-
-std::vector<uint32_t> KeyFrameIndices(const AviContents& contents) {
-  std::vector<uint32_t> keys;
-  for (size_t i = 0; i < contents.samples.size(); i++)
-    if (contents.samples[i].key) keys.push_back((uint32_t)i);
-  return keys;
-}
 
 bool SameStream(const AviContents& a, const AviContents& b) {
   return a.handler == b.handler && a.compression == b.compression && a.width == b.width && a.height == b.height &&
@@ -43,40 +34,42 @@ AVISTREAMINFOA StreamInfo(const AviContents& first, size_t samples, const std::s
   return info;
 }
 
-struct Writer {
-  PAVIFILE file = nullptr;
-  PAVISTREAM stream = nullptr;
-  // Releasing the stream and the file finishes the AVI on disk.
-  ~Writer() {
-    if (stream != nullptr) AVIStreamRelease(stream);
-    if (file != nullptr) AVIFileRelease(file);
-  }
-};
+// Releasing the stream and the file finishes the AVI on disk.
+void CloseWriter(JoinOutput* join) {
+  if (join->stream != nullptr) AVIStreamRelease(join->stream);
+  if (join->file != nullptr) AVIFileRelease(join->file);
+  join->stream = nullptr;
+  join->file = nullptr;
+}
 
-bool CopySamples(const std::string& part, const AviContents& contents, Writer* writer, LONG* next,
-                 std::vector<uint8_t>* buffer, std::string* error) {
-  FILE* file = std::fopen(part.c_str(), "rb");
+bool CopySamples(const ReadPart& read, JoinOutput* join, std::string* error) {
+  FILE* file = std::fopen(read.part.avi.c_str(), "rb");
   if (file == nullptr) {
-    *error = "cannot open '" + part + "'";
+    *error = "cannot open '" + read.part.avi + "'";
     return false;
   }
   bool ok = true;
-  for (const AviSample& sample : contents.samples) {
-    buffer->resize(sample.size);
+  LONG next = (LONG)join->joined.samples;
+  const std::vector<AviSample>& samples = read.contents.samples;
+  for (size_t i = read.part.skip; i < samples.size(); i++) {
+    const AviSample& sample = samples[i];
+    join->buffer.resize(sample.size);
     if (!SeekFile(file, sample.offset) ||
-        (sample.size != 0 && std::fread(buffer->data(), 1, sample.size, file) != sample.size)) {
-      *error = "cannot read frame " + std::to_string(*next) + " from '" + part + "'";
+        (sample.size != 0 && std::fread(join->buffer.data(), 1, sample.size, file) != sample.size)) {
+      *error = "cannot read frame " + std::to_string(i) + " from '" + read.part.avi + "'";
       ok = false;
       break;
     }
-    if (AVIStreamWrite(writer->stream, *next, 1, buffer->data(), (LONG)sample.size,
+    if (AVIStreamWrite(join->stream, next, 1, join->buffer.data(), (LONG)sample.size,
                        sample.key ? AVIIF_KEYFRAME : 0, nullptr, nullptr) != AVIERR_OK) {
-      *error = "cannot write frame " + std::to_string(*next) + " of the joined AVI";
+      *error = "cannot write frame " + std::to_string(next) + " of the joined AVI";
       ok = false;
       break;
     }
-    ++*next;
+    next++;
+    join->joined.keyFrames += sample.key ? 1 : 0;
   }
+  join->joined.samples = (size_t)next;
   std::fclose(file);
   return ok;
 }
@@ -90,88 +83,141 @@ std::string PartLogPath(const std::string& part) {
   return part.substr(0, stem) + ".txt";
 }
 
-bool JoinParts(const std::vector<std::string>& parts, const std::vector<std::string>& partLogs,
-               const std::string& output, const std::string& logPath, JoinedFile* joined, std::string* error) {
+bool ReadJoinPart(const JoinPart& part, bool withLog, const ReadPart* after, ReadPart* read, std::string* error) {
+  read->part = part;
+  read->log.clear();
+  if (!ReadAviContents(part.avi, &read->contents, error)) return false;
+  if (after != nullptr && !SameStream(after->contents, read->contents)) {
+    *error = "'" + part.avi + "' holds another stream than '" + after->part.avi +
+             "' (codec, size, rate or format differ)";
+    return false;
+  }
+  const std::vector<AviSample>& samples = read->contents.samples;
+  std::vector<uint32_t> keys;
+  for (size_t i = 0; i < samples.size(); i++)
+    if (samples[i].key) keys.push_back((uint32_t)i);
+  if (samples.size() > part.skip && !samples[part.skip].key) {
+    *error = part.skip == 0 ? "'" + part.avi + "' does not start with a key frame, so it cannot follow another part"
+                            : "frame " + std::to_string(part.skip) + " of '" + part.avi +
+                                  "', where its segment starts, is not a key frame";
+    return false;
+  }
+  if (!withLog) return true;
+  std::vector<uint32_t> partLog;
+  std::string why;
+  if (!ReadMarksFile(part.log, &partLog, &why)) {
+    *error = "cannot read the key-frame log of '" + part.avi + "' ('" + part.log + "')";
+    return false;
+  }
+  if (partLog != keys) {
+    *error = "the log '" + part.log + "' does not list the key frames of '" + part.avi + "'; is it from another run?";
+    return false;
+  }
+  for (uint32_t key : partLog)
+    if (key >= part.skip) read->log.push_back(key - (uint32_t)part.skip);
+  return true;
+}
+
+bool StartJoin(const std::string& output, const std::string& logPath, size_t expectedSamples, JoinOutput* join,
+               std::string* error) {
+  CloseWriter(join);
+  *join = JoinOutput();
+  join->path = output;
+  join->logPath = logPath;
+  join->expectedSamples = expectedSamples;
+  // The plug-in's job empties its file first; so does the join.
+  FILE* empty = std::fopen(output.c_str(), "wb");
+  if (empty == nullptr) {
+    *error = "cannot write '" + output + "'";
+    return false;
+  }
+  std::fclose(empty);
+  return true;
+}
+
+bool AppendJoinPart(JoinOutput* join, const ReadPart& part, std::string* error) {
+  if (!join->started) {
+    // The stream takes the first part's description and format.
+    join->first.part = part.part;
+    join->first.contents = part.contents;
+    join->first.contents.samples.clear();
+    AVISTREAMINFOA info = StreamInfo(join->first.contents, join->expectedSamples, join->path);
+    if (AVIFileOpenA(&join->file, join->path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
+        AVIFileCreateStreamA(join->file, &join->stream, &info) != AVIERR_OK ||
+        AVIStreamSetFormat(join->stream, 0, join->first.contents.format.data(),
+                           (LONG)join->first.contents.format.size()) !=
+            AVIERR_OK) {
+      *error = "cannot write '" + join->path + "'";
+      return false;
+    }
+    join->started = true;
+  } else if (!SameStream(join->first.contents, part.contents)) {
+    *error = "'" + part.part.avi + "' holds another stream than '" + join->first.part.avi +
+             "' (codec, size, rate or format differ)";
+    return false;
+  }
+  const size_t kept = part.contents.samples.size() > part.part.skip ? part.contents.samples.size() - part.part.skip : 0;
+  if (join->joined.samples + kept > 0x7FFFFFFF) {
+    *error = "the parts hold more frames than one AVI takes";
+    return false;
+  }
+  for (uint32_t key : part.log) join->log.push_back(key + (uint32_t)join->joined.samples);
+  return CopySamples(part, join, error);
+}
+
+bool FinishJoin(JoinOutput* join, std::string* error) {
+  // Without a part there is no stream format to write: the output stays
+  // empty, as StartJoin left it.
+  CloseWriter(join);
+  if (!join->logPath.empty() && !WriteKeyFrameListFile(join->logPath, join->log)) {
+    *error = "cannot write the key-frame log '" + join->logPath + "'";
+    return false;
+  }
+  return true;
+}
+
+void AbandonJoin(JoinOutput* join) {
+  CloseWriter(join);
+  if (FILE* empty = std::fopen(join->path.c_str(), "wb")) std::fclose(empty);
+}
+
+bool JoinParts(const std::vector<JoinPart>& parts, const std::string& output, const std::string& logPath,
+               JoinedFile* joined, std::string* error) {
   *joined = JoinedFile();
-  std::vector<AviContents> contents(parts.size());
-  std::vector<uint32_t> log;
+  std::vector<ReadPart> read(parts.size());
   size_t total = 0;
   for (size_t i = 0; i < parts.size(); i++) {
-    if (!ReadAviContents(parts[i], &contents[i], error)) return false;
-    if (!SameStream(contents[0], contents[i])) {
-      *error = "'" + parts[i] + "' holds another stream than '" + parts[0] + "' (codec, size, rate or format differ)";
-      return false;
-    }
-    const std::vector<uint32_t> keys = KeyFrameIndices(contents[i]);
-    if (!contents[i].samples.empty() && (keys.empty() || keys[0] != 0)) {
-      *error = "'" + parts[i] + "' does not start with a key frame, so it cannot follow another part";
-      return false;
-    }
-    if (!logPath.empty()) {
-      std::vector<uint32_t> partLog;
-      std::string why;
-      if (!ReadMarksFile(partLogs[i], &partLog, &why)) {
-        *error = "cannot read the key-frame log of '" + parts[i] + "' ('" + partLogs[i] + "')";
-        return false;
-      }
-      if (partLog != keys) {
-        *error = "the log '" + partLogs[i] + "' does not list the key frames of '" + parts[i] +
-                 "'; is it from another run?";
-        return false;
-      }
-      for (uint32_t key : partLog) log.push_back(key + (uint32_t)total);
-    }
-    total += contents[i].samples.size();
+    if (!ReadJoinPart(parts[i], !logPath.empty(), i > 0 ? &read[0] : nullptr, &read[i], error)) return false;
+    const size_t samples = read[i].contents.samples.size();
+    total += samples > parts[i].skip ? samples - parts[i].skip : 0;
   }
   if (total > 0x7FFFFFFF) {
     *error = "the parts hold more frames than one AVI takes";
     return false;
   }
-  {
-    // The plug-in's job empties its file first; so does the join, so that
-    // a join that fails leaves no stale movie behind.
-    FILE* empty = std::fopen(output.c_str(), "wb");
-    if (empty == nullptr) {
-      *error = "cannot write '" + output + "'";
-      return false;
-    }
-    std::fclose(empty);
-    Writer writer;
-    AVISTREAMINFOA info = StreamInfo(contents[0], total, output);
-    if (AVIFileOpenA(&writer.file, output.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
-        AVIFileCreateStreamA(writer.file, &writer.stream, &info) != AVIERR_OK ||
-        AVIStreamSetFormat(writer.stream, 0, contents[0].format.data(), (LONG)contents[0].format.size()) !=
-            AVIERR_OK) {
-      *error = "cannot write '" + output + "'";
-      return false;
-    }
-    LONG next = 0;
-    std::vector<uint8_t> buffer;
-    for (size_t i = 0; i < parts.size(); i++)
-      if (!CopySamples(parts[i], contents[i], &writer, &next, &buffer, error)) return false;
-  }
-  if (!logPath.empty() && !WriteKeyFrameListFile(logPath, log)) {
-    *error = "cannot write the key-frame log '" + logPath + "'";
+  JoinOutput join;
+  bool ok = StartJoin(output, logPath, total, &join, error);
+  for (size_t i = 0; ok && i < read.size(); i++) ok = AppendJoinPart(&join, read[i], error);
+  ok = ok && FinishJoin(&join, error);
+  if (!ok) {
+    AbandonJoin(&join);
     return false;
   }
-  joined->samples = total;
-  joined->keyFrames = 0;
-  for (const AviContents& part : contents) joined->keyFrames += CountKeyFrames(part);
+  *joined = join.joined;
   return true;
 }
 
 int RunJoinCommand(const HostOptions& options) {
-  const std::vector<std::string>& parts = options.segmenting.parts;
-  std::vector<std::string> logs;
-  for (const std::string& part : parts) {
+  std::vector<JoinPart> parts;
+  for (const std::string& part : options.segmenting.parts) {
     if (part == options.output) return FailWith(ExitUsage, "the output '" + part + "' is one of the parts");
-    logs.push_back(PartLogPath(part));
+    parts.push_back(JoinPart{part, PartLogPath(part), 0});
   }
   if (const int refused = GuardJobFiles(options)) return refused;
   JoinedFile joined;
   std::string error;
   AVIFileInit();
-  const bool ok = JoinParts(parts, logs, options.output, options.logPath, &joined, &error);
+  const bool ok = JoinParts(parts, options.output, options.logPath, &joined, &error);
   AVIFileExit();
   if (!ok) return FailWith(ExitInput, error);
   std::printf("tr8k: joined %zu parts: %zu frames, %zu key frames, to %s\n", parts.size(), joined.samples,

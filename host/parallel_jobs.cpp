@@ -58,6 +58,7 @@ struct Child {
   bool askedToStop = false;
   bool ready = false;   // it has shown progress, so it answers Ctrl-C
   bool killed = false;  // it ended by a signal, its part not finished
+  bool joined = false;  // its part is in the output, and removed
   std::string pending;  // output not yet ended by a line feed
   std::vector<std::string> lines;  // what it said besides progress
 };
@@ -176,14 +177,30 @@ void RemoveParts(const std::vector<Child>& children, const std::string& folder) 
   rmdir(folder.c_str());
 }
 
+// Copies a finished part to the end of the output and removes it.
+bool JoinChildPart(JoinOutput* join, Child* child, std::string* error) {
+  ReadPart read;
+  const bool ok = ReadJoinPart(JoinPart{child->part, child->log, 0}, !join->logPath.empty(),
+                               join->started ? &join->first : nullptr, &read, error) &&
+                  AppendJoinPart(join, read, error);
+  std::remove(child->part.c_str());
+  if (!child->log.empty()) std::remove(child->log.c_str());
+  child->joined = true;
+  return ok;
+}
+
 // Runs the children, at most `jobs` at a time, until all have ended or, after
-// a Ctrl-C or a failure, until those running have stopped.
-void RunChildren(std::vector<Child>* children, int jobs, int argc, const char* const* argv,
-                 const std::vector<int32_t>& points, int32_t frameCount, std::string* error) {
+// a Ctrl-C or a failure, until those running have stopped. Each part goes
+// into the output as soon as it and every part before it are done, so that
+// only the last part's copy is left when the last child ends. False when a
+// part could not be joined (*joinError says why).
+bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* const* argv,
+                 const std::vector<int32_t>& points, int32_t frameCount, JoinOutput* join, std::string* error,
+                 std::string* joinError) {
   ProgressDisplay progress;
   StartProgress(&progress, StderrIsTerminal(), TerminalColumns());
-  bool stopping = false;
-  size_t next = 0;
+  bool stopping = false, joinedOk = true;
+  size_t next = 0, joinNext = 0;
   for (;;) {
     int running = 0;
     for (const Child& child : *children) running += child.state == ChildState::Running ? 1 : 0;
@@ -214,6 +231,11 @@ void RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
       EndChild(owners[i]);
       if (owners[i]->state == ChildState::Failed) stopping = true;
     }
+    while (joinedOk && !stopping && joinNext < children->size() &&
+           (*children)[joinNext].state == ChildState::Done) {
+      joinedOk = JoinChildPart(join, &(*children)[joinNext++], joinError);
+      stopping = !joinedOk;
+    }
     if (interrupted) stopping = true;
     if (stopping) {
       for (Child& child : *children) {
@@ -229,6 +251,7 @@ void RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
     ShowProgress(&progress, done, frameCount);
   }
   EndProgress(&progress);
+  return joinedOk;
 }
 
 }  // namespace
@@ -289,9 +312,9 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   // Like the plug-in's own job: the output is emptied first, so that a job
   // that fails leaves no stale movie, and one that cannot be written fails
   // before any work.
-  FILE* empty = std::fopen(options.output.c_str(), "wb");
-  if (empty == nullptr) return FailWith(ExitJobFailed, "cannot write '" + options.output + "': " + std::strerror(errno));
-  std::fclose(empty);
+  JoinOutput join;
+  if (!StartJoin(options.output, options.logPath, (size_t)frameCount, &join, &error))
+    return FailWith(ExitJobFailed, error);
   std::string folder;
   if (!MakePartsFolder(options.output, &folder, &error)) return FailWith(ExitJobFailed, error);
 
@@ -314,8 +337,10 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   if (!note.empty()) std::fprintf(stderr, "tr8k: note: %s\n", note.c_str());
   std::fprintf(stderr, "tr8k: %s, in %zu segments on %d jobs\n", clipLine, children.size(), jobs);
 
+  AVIFileInit();
   CatchInterrupt();
-  RunChildren(&children, jobs, argc, argv, points, frameCount, &error);
+  std::string joinError;
+  bool joinedOk = RunChildren(&children, jobs, argc, argv, points, frameCount, &join, &error, &joinError);
   for (int stop : StopSignals) signal(stop, SIG_DFL);
 
   for (size_t j = 0; j < children.size(); j++) {
@@ -325,32 +350,34 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
                  children.size(), child.segment.first, child.segment.first + child.segment.count - 1,
                  child.exitCode, child.lines.empty() ? (error.empty() ? "" : (": " + error).c_str()) : ":");
     for (const std::string& line : child.lines) std::fprintf(stderr, "  %s\n", line.c_str());
+    AbandonJoin(&join);
+    AVIFileExit();
     RemoveParts(children, folder);
     return child.exitCode > 0 && child.exitCode < 128 ? child.exitCode : ExitJobFailed;
   }
 
   // The frames finished in order: every part up to the first that did not
   // run to its end, and that one too as far as it got.
-  std::vector<std::string> parts, logs;
   bool complete = true;
-  for (const Child& child : children) {
+  for (Child& child : children) {
+    if (!joinedOk) break;
+    if (child.joined) continue;
     if (child.state == ChildState::Waiting || child.killed) {
       complete = false;
       break;
     }
-    parts.push_back(child.part);
-    logs.push_back(child.log);
+    joinedOk = JoinChildPart(&join, &child, &joinError);
     if (child.state != ChildState::Done) {
       complete = false;
       break;
     }
   }
-  JoinedFile joined;
-  AVIFileInit();
-  const bool joinedOk = JoinParts(parts, logs, options.output, options.logPath, &joined, &error);
+  joinedOk = joinedOk && FinishJoin(&join, &joinError);
+  if (!joinedOk) AbandonJoin(&join);
   AVIFileExit();
   RemoveParts(children, folder);
-  if (!joinedOk) return FailWith(ExitJobFailed, "the segments could not be joined: " + error);
+  if (!joinedOk) return FailWith(ExitJobFailed, "the segments could not be joined: " + joinError);
+  const JoinedFile joined = join.joined;
   Clip whole;
   JobStats stats;
   int statsCode = OpenClip(options, &whole, &error) ? ExitOk : ExitInput;

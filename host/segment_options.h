@@ -16,6 +16,7 @@ struct SegmentOptions {
   std::vector<int32_t> splitAt;    // ascending first frames of segments 2..K
   std::vector<std::string> parts;  // join's inputs, in the order given
   std::string audioFrom;           // join --audio-from IN: the sound of the job's input
+  int32_t warmUp = 0;              // frames a segment's job encodes before the segment
 };
 
 enum class SegmentOptionParse { NotMine, Taken, Error };

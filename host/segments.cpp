@@ -6,6 +6,8 @@
 
 #include "encode/dib_layout.h"
 #include "host/host_main.h"
+#include "host/join.h"
+#include "host/key_causes.h"
 
 namespace {
 
@@ -57,6 +59,26 @@ int32_t Nearest(const std::vector<uint32_t>& candidates, int32_t low, int32_t hi
     if (best < 0 || std::abs(frame - ideal) < std::abs(best - ideal)) best = frame;
   }
   return best;
+}
+
+// Frames a segment encodes before its own first frame, and then drops, where
+// that frame continues the scene before it: the codec driver's rate control
+// learns from the deltas the check rejects how fine a delta must be, and a
+// segment that starts cold in the middle of a scene pays for that lesson with
+// a run of key frames. After a hard cut or at a planned key frame (often a
+// new scene) the frames before teach the wrong lesson, and the driver learns
+// fastest from a cold start.
+const int32_t kWarmUpFrames = 8;
+
+int32_t WarmUpFor(Clip* clip, const Segment& segment, std::string* error) {
+  if (segment.count == 0 || segment.first == 0) return 0;
+  if (segment.reason == SplitReason::Planned || segment.reason == SplitReason::Cut) return 0;
+  if (segment.reason == SplitReason::Given) {
+    std::vector<uint32_t> cuts;
+    if (!FindClipCuts(clip, segment.first, segment.first, &cuts, error)) return -1;
+    if (!cuts.empty()) return 0;
+  }
+  return std::min(kWarmUpFrames, segment.first);
 }
 
 }  // namespace
@@ -180,7 +202,7 @@ int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* m
                       std::string* error) {
   SegmentedJob job;
   int code = ExitOk;
-  const SegmentOptions& s = options->segmenting;
+  SegmentOptions& s = options->segmenting;
   if (!PlanSegmentedJob(*options, clip, *marks, s.of, &job, &code, error)) return code;
   Segment segment{clip->frameCount, 0, SplitReason::Even};
   if (s.index <= (int32_t)job.segments.size()) {
@@ -189,12 +211,19 @@ int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* m
     std::fprintf(stderr, "tr8k: note: the clip makes only %zu segments of at least %d frames; segment %d/%d is empty\n",
                  job.segments.size(), ShortestSegmentFrames(clip->rate, clip->scale), s.index, s.of);
   }
-  window->first = segment.first;
-  window->count = segment.count;
+  s.warmUp = WarmUpFor(clip, segment, error);
+  if (s.warmUp < 0) return ExitInput;
+  window->first = segment.first - s.warmUp;
+  window->count = segment.count + s.warmUp;
   marks->clear();
   for (uint32_t frame : job.plan)
-    if ((int32_t)frame >= segment.first && (int32_t)frame < segment.first + segment.count)
-      marks->push_back(frame - (uint32_t)segment.first);
+    if ((int32_t)frame >= window->first && (int32_t)frame < window->first + window->count)
+      marks->push_back(frame - (uint32_t)window->first);
+  if (s.warmUp > 0) {
+    marks->push_back((uint32_t)s.warmUp);
+    std::sort(marks->begin(), marks->end());
+    marks->erase(std::unique(marks->begin(), marks->end()), marks->end());
+  }
   // The plan reaches the plug-in as the host's marks; a segment without
   // planned frames runs without a plan, which decides every frame as a plan
   // with no entry left would.
@@ -202,9 +231,38 @@ int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* m
   options->keyInfoSource.set = true;
   options->keyInfoSource.value = marks->empty() ? 0 : 1;
   options->listPath.clear();
-  std::fprintf(stderr, "tr8k: segment %d/%d: frames %d to %d (%d frames), starting at a %s frame\n", s.index, s.of,
+  std::fprintf(stderr, "tr8k: segment %d/%d: frames %d to %d (%d frames), starting at a %s frame", s.index, s.of,
                segment.first, segment.first + segment.count - 1, segment.count, SplitReasonName(segment.reason));
+  if (s.warmUp > 0) std::fprintf(stderr, ", after %d frames of warm-up", s.warmUp);
+  std::fprintf(stderr, "\n");
   return ExitOk;
+}
+
+bool DropWarmUpFrames(const HostOptions& options, FrameWindow* window, KeyCauseTracker* causes, std::string* error) {
+  const int32_t warmUp = options.segmenting.warmUp;
+  if (warmUp <= 0) return true;
+  window->first += warmUp;
+  window->count -= warmUp;
+  if (causes != nullptr)
+    causes->frames.erase(causes->frames.begin(),
+                         causes->frames.begin() + std::min<size_t>((size_t)warmUp, causes->frames.size()));
+  // The job's own file and log are copied, from the segment's first frame
+  // on, to where the job was asked to write them.
+  const std::string avi = options.output + ".warm-up.avi";
+  const std::string log = options.logPath.empty() ? std::string() : options.output + ".warm-up.txt";
+  if (std::rename(options.output.c_str(), avi.c_str()) != 0 ||
+      (!log.empty() && std::rename(options.logPath.c_str(), log.c_str()) != 0)) {
+    *error = "cannot set the segment's warm-up frames aside beside '" + options.output + "'";
+    return false;
+  }
+  JoinedFile joined;
+  AVIFileInit();
+  const bool ok = JoinParts({JoinPart{avi, log, (size_t)warmUp}}, options.output, options.logPath, &joined, error);
+  AVIFileExit();
+  std::remove(avi.c_str());
+  if (!log.empty()) std::remove(log.c_str());
+  if (!ok) *error = "cannot drop the segment's warm-up frames: " + *error;
+  return ok;
 }
 
 int PlanClipSegments(const HostOptions& options, int32_t wanted, Clip* clip, SegmentedJob* job, std::string* error) {

@@ -20,3 +20,4 @@ int PrepareSegmentJob(HostOptions*, Clip*, std::vector<uint32_t>*, FrameWindow*,
   *error = "--segment is not available in the Windows host; run it with the Linux host";
   return ExitUsage;
 }
+bool DropWarmUpFrames(const HostOptions&, FrameWindow*, KeyCauseTracker*, std::string*) { return true; }

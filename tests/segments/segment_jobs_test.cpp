@@ -83,6 +83,50 @@ TEST(SegmentJobs, CutAtItsOwnKeyFramesIsTheWholeJob) {
   EXPECT_EQ(ReadText(Temp("whole.txt")), ReadText(Temp("joined.txt")));
 }
 
+// A segment that starts in the middle of a scene first encodes a few frames
+// before it, so that the codec's rate control arrives warmed up, and drops
+// them: its part holds its own frames alone, starting with a key frame, with
+// the plan where the whole job has it (one planned frame lies among the
+// warm-up frames, one in the segment) and a log that matches.
+TEST(SegmentJobs, AWarmedUpSegmentHoldsItsOwnFramesAndPlan) {
+  const std::string clip = SceneClip(70);
+  ASSERT_FALSE(clip.empty());
+  const std::string marks = Temp("marks.txt");
+  WriteFile(marks, "<Key-frame List>\r\n95\r\n120\r\n<End of Key-frame List>\r\n");
+  const std::string settings = clip + " --rate 10 --engine mmx --bitrate 200 --marks " + marks;
+  std::string parts;
+  for (int i = 1; i <= 2; i++) {
+    const std::string part = Temp("part-" + std::to_string(i) + ".avi");
+    const Ran ran = RunProgram(settings + " --segment " + std::to_string(i) + "/2 --split-at 100 -o " + part +
+                               " --log " + Temp("part-" + std::to_string(i) + ".txt"));
+    ASSERT_EQ(0, ran.code) << ran.err;
+    EXPECT_EQ(i == 2, ran.err.find("after 8 frames of warm-up") != std::string::npos) << ran.err;
+    parts += " " + part;
+  }
+  AviContents contents;
+  std::string error;
+  ASSERT_TRUE(ReadAviContents(Temp("part-2.avi"), &contents, &error)) << error;
+  EXPECT_EQ(110u, contents.samples.size());
+  const std::vector<uint32_t> keys = KeyFlags(contents);
+  EXPECT_EQ(keys, LogOf(Temp("part-2.txt")));
+  ASSERT_FALSE(keys.empty());
+  EXPECT_EQ(0u, keys[0]);
+  EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), 20u)) << "frame 120 is planned";
+  const std::string said = Temp("said.txt");
+  ASSERT_EQ(0, std::system(("ffmpeg -v warning -nostdin -i " + Temp("part-2.avi") + " -f null - > " + said +
+                            " 2>&1").c_str()));
+  EXPECT_EQ("", ReadText(said));
+  const std::string out = Temp("joined.avi");
+  const Ran joined = RunProgram("join" + parts + " -o " + out + " --log " + Temp("joined.txt"));
+  ASSERT_EQ(0, joined.code) << joined.err;
+  ASSERT_TRUE(ReadAviContents(out, &contents, &error)) << error;
+  EXPECT_EQ(210u, contents.samples.size());
+  const std::vector<uint32_t> joinedKeys = KeyFlags(contents);
+  EXPECT_EQ(joinedKeys, LogOf(Temp("joined.txt")));
+  for (uint32_t key : {0u, 95u, 100u, 120u})
+    EXPECT_TRUE(std::binary_search(joinedKeys.begin(), joinedKeys.end(), key)) << key;
+}
+
 TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
   const std::string clip = SceneClip(70);
   ASSERT_FALSE(clip.empty());
