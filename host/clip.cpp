@@ -93,14 +93,51 @@ bool OpenRaw(const HostOptions& options, Clip* clip, std::string* error) {
   return true;
 }
 
-// One frame as stored in the file, read into the clip's buffer.
-const uint8_t* ReadPacked(Clip* clip, int64_t offset, size_t bytes, std::string* error) {
-  clip->packed.resize(bytes);
-  if (!SeekFile(clip->file, offset) || std::fread(clip->packed.data(), 1, bytes, clip->file) != bytes) {
+// One frame as stored in the file.
+bool ReadStored(Clip* clip, int64_t offset, size_t bytes, std::vector<uint8_t>* stored, std::string* error) {
+  stored->resize(bytes);
+  if (!SeekFile(clip->file, offset) || std::fread(stored->data(), 1, bytes, clip->file) != bytes) {
     *error = "cannot read a frame of " + clip->name;
-    return nullptr;
+    return false;
   }
-  return clip->packed.data();
+  return true;
+}
+
+// Frame index of a YUV4MPEG2 or raw file into a frame of the ring, on the
+// ring's thread: what it reads of the clip does not change once frames are
+// read (the matrix and range of clip->planes included).
+bool ReadFileFrame(void* source, int32_t index, RingFrame* into, std::string* error) {
+  Clip* clip = static_cast<Clip*>(source);
+  into->dib.resize((size_t)DibRowBytes(clip->width) * (size_t)clip->height);
+  into->havePlanes = false;
+  if (clip->kind == ClipKind::Raw) {
+    if (!ReadStored(clip, index * clip->rawFrameBytes, (size_t)clip->rawFrameBytes, &into->stored, error))
+      return false;
+    TopDownBgrToDib(into->stored.data(), clip->width, clip->height, into->dib.data());
+    return true;
+  }
+  if (!ReadStored(clip, clip->frameOffsets[(size_t)index], (size_t)Y4mFrameBytes(clip->y4m), &into->stored, error))
+    return false;
+  into->planes = PackedYuvPicture(into->stored.data(), clip->width, clip->height, clip->y4m.chromaShiftX,
+                                  clip->y4m.chromaShiftY);
+  into->planes.matrix = clip->planes.matrix;
+  into->planes.range = clip->planes.range;
+  into->havePlanes = true;
+  YuvToDib(into->planes, into->dib.data());
+  return true;
+}
+
+// The planes of a frame from the ring shown through clip->planes, whose
+// matrix and range the ring's thread reads and which therefore stay.
+void ShowPlanes(const YuvPicture& from, YuvPicture* shown) {
+  for (int i = 0; i < 3; ++i) {
+    shown->planes[i] = from.planes[i];
+    shown->strides[i] = from.strides[i];
+  }
+  shown->width = from.width;
+  shown->height = from.height;
+  shown->shiftX = from.shiftX;
+  shown->shiftY = from.shiftY;
 }
 
 // Standard input into an anonymous temporary file that goes when it is closed.
@@ -266,7 +303,8 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
     *error = "frames of " + std::to_string(clip->width) + "x" + std::to_string(clip->height) + " are too large";
     return false;
   }
-  clip->frame.assign((size_t)dibBytes, 0);
+  // Files are read into the ring's own frames.
+  if (clip->kind == ClipKind::Sample || clip->kind == ClipKind::Media) clip->frame.assign((size_t)dibBytes, 0);
   return true;
 }
 
@@ -281,23 +319,15 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
     case ClipKind::Sample:
       RenderSampleFrame(index, clip->frame.data());
       break;
-    case ClipKind::Raw: {
-      const uint8_t* packed = ReadPacked(clip, index * clip->rawFrameBytes, (size_t)clip->rawFrameBytes, error);
-      if (packed == nullptr) return nullptr;
-      TopDownBgrToDib(packed, clip->width, clip->height, clip->frame.data());
-      break;
-    }
+    case ClipKind::Raw:
     case ClipKind::Y4m: {
-      const size_t frameBytes = (size_t)Y4mFrameBytes(clip->y4m);
-      const uint8_t* y = ReadPacked(clip, clip->frameOffsets[(size_t)index], frameBytes, error);
-      if (y == nullptr) return nullptr;
-      const YuvPicture colours = clip->planes;
-      clip->planes = PackedYuvPicture(y, clip->width, clip->height, clip->y4m.chromaShiftX, clip->y4m.chromaShiftY);
-      clip->planes.matrix = colours.matrix;
-      clip->planes.range = colours.range;
-      clip->havePlanes = true;
-      YuvToDib(clip->planes, clip->frame.data());
-      break;
+      if (clip->ring == nullptr) clip->ring = StartFrameRing(ReadFileFrame, clip, clip->frameCount);
+      const RingFrame* frame = TakeRingFrame(clip->ring, index, error);
+      if (frame == nullptr) return nullptr;
+      if (frame->havePlanes) ShowPlanes(frame->planes, &clip->planes);
+      clip->havePlanes = frame->havePlanes;
+      clip->frameIndex = index;
+      return frame->dib.data();
     }
     case ClipKind::Media:
       if (!ReadMediaFrame(clip->media, index, clip->frame.data(), &clip->planes, &clip->havePlanes, error))
@@ -309,6 +339,9 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
 }
 
 void CloseClip(Clip* clip) {
+  // The ring's thread reads the file: it stops first.
+  StopFrameRing(clip->ring);
+  clip->ring = nullptr;
   if (clip->file != nullptr) std::fclose(clip->file);
   clip->file = nullptr;
   if (clip->media != nullptr) CloseMediaInput(clip->media);

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "host/frame_ring.h"
 #include "host/host_system.h"
 #include "host/options.h"
 #include "host/pixels.h"
@@ -21,21 +22,23 @@ struct Clip {
   int32_t width = 0, height = 0;
   int32_t rate = 0, scale = 0;
   int32_t frameCount = 0;
-  std::vector<uint8_t> frame;  // the DIB of the frame read last
+  std::vector<uint8_t> frame;  // the DIB of the frame read last (the sample, media files)
   int32_t frameIndex = -1;     // which frame that is
   // The frame read last as the source stores it, where it is Y'CbCr; the
-  // matrix and range it is read with are set when the clip is opened.
+  // matrix and range it is read with are set when the clip is opened, and
+  // stay as they are while frames are read.
   YuvPicture planes;
   bool havePlanes = false;
   bool fromStandardInput = false;
 
-  // Files are read one frame at a time into one buffer, so memory stays the
-  // same whatever the clip's length.
+  // Files are read one frame at a time into the few buffers of a ring (a
+  // frame or two ahead of the job), so memory stays the same whatever the
+  // clip's length. Once frames are read, only the ring's thread uses file.
   FILE* file = nullptr;
   Y4mHeader y4m;
   std::vector<int64_t> frameOffsets;  // where each frame's pixels start (YUV4MPEG2)
-  std::vector<uint8_t> packed;        // one frame as stored in the file
   int64_t rawFrameBytes = 0;
+  FrameRing* ring = nullptr;  // from the first frame read on, until CloseClip
   MediaInput* media = nullptr;
   std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)
 };
@@ -49,7 +52,8 @@ struct Clip {
 bool OpenClip(const HostOptions& options, Clip* clip, std::string* error);
 
 // The DIB of frame index, valid until the next call; null with *error when
-// the frame cannot be read.
+// the frame cannot be read. Frames asked for in ascending order come
+// fastest; any order is served.
 const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error);
 
 void CloseClip(Clip* clip);

@@ -21,6 +21,8 @@ struct CallbackState {
 };
 CallbackState current;
 
+// The pixels stay as they are until the plug-in asks for another frame; it
+// is done with them by then (frames read ahead go to other buffers).
 extern "C" void* HostGetFrame(int32_t frame) {
   std::string error;
   const uint8_t* pixels = ReadClipFrame(current.clip, current.firstFrame + frame, &error);

@@ -150,6 +150,47 @@ TEST(ClipInput, Y4mFramesWithParametersAndACutShortEnd) {
   CloseClip(&clip);
 }
 
+// Frames are read ahead of the requests; a file cut short after it was
+// opened (frames 0 and 1 are whole, 2 is half there, 3 is gone) fails at the
+// first lost frame, however far ahead reading had gone, and the frames
+// before it, their planes included, are still served in any order. Frames
+// are larger than a stdio buffer, so the cut is seen and not read from one.
+TEST(ClipInput, Y4mCutShortAfterOpeningFailsAtTheLostFrame) {
+  const std::string path = TempPath("shrinking.y4m");
+  const std::string header = "YUV4MPEG2 W64 H32 F25:1 C444\n";
+  const size_t frameBytes = 6 + 64 * 32 * 3;
+  std::string bytes = header;
+  for (int frame = 0; frame < 4; ++frame) bytes += "FRAME\n" + std::string(frameBytes - 6, (char)(20 + frame));
+  WriteFile(path, bytes);
+  HostOptions options;
+  options.input = path;
+  Clip clip;
+  std::string error;
+  ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+  ASSERT_EQ(4, clip.frameCount);
+  ASSERT_EQ(0, truncate(path.c_str(), (off_t)(header.size() + 2 * frameBytes + frameBytes / 2)));
+  struct Request {
+    int32_t index;
+    int luma;  // 0: the frame cannot be read
+  } requests[] = {{0, 20}, {1, 21}, {2, 0}, {3, 0}, {1, 21}, {0, 20}, {0, 20}, {2, 0}};
+  for (const Request& request : requests) {
+    error.clear();
+    const uint8_t* dib = ReadClipFrame(&clip, request.index, &error);
+    if (request.luma == 0) {
+      EXPECT_EQ(nullptr, dib) << "frame " << request.index;
+      EXPECT_NE(std::string::npos, error.find("cannot read a frame of")) << request.index << ": " << error;
+      continue;
+    }
+    ASSERT_NE(nullptr, dib) << "frame " << request.index << ": " << error;
+    const Bgr want = YuvToBgr(request.luma, request.luma, request.luma,
+                              CoefficientsFor(YuvMatrix::Bt601, YuvRange::Limited));
+    EXPECT_EQ(want.g, dib[1]) << "frame " << request.index;
+    ASSERT_TRUE(clip.havePlanes);
+    EXPECT_EQ(request.luma, clip.planes.planes[0][0]) << "frame " << request.index;
+  }
+  CloseClip(&clip);
+}
+
 // The stream header's range decides what the samples mean (Y 235 is white
 // in limited range, a light grey in full range), and the options decide over
 // it; the header names no matrix, so BT.601 holds unless one is given.

@@ -57,36 +57,57 @@ TEST(HostProgram, ExitCodesScriptsCanRelyOn) {
   EXPECT_EQ("", ReadText(out));
 }
 
-// Ctrl-C: the job stops at the next frame and the file is a whole AVI.
+// Ctrl-C: the job stops at the next frame and the file is a whole AVI,
+// whether the frames are made or read from a file (read ahead of the job).
 TEST(HostProgram, InterruptEndsTheJobCleanly) {
-  const std::string avi = Temp("interrupted.avi"), err = Temp("interrupted-err.txt");
-  std::remove(err.c_str());  // a line left from an earlier run would signal too early
-  const pid_t child = fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    FILE* errors = std::freopen(err.c_str(), "w", stderr);
-    (void)errors;
-    execl(Binary.c_str(), Binary.c_str(), "--sample", "--driver", "ref", "-o", avi.c_str(), (char*)nullptr);
-    _exit(127);
+  // Noise keeps the codec busy long enough for the stop to land mid-job.
+  const std::string noise = Temp("noise.y4m");
+  std::string clip = "YUV4MPEG2 W320 H240 F30:1 C420jpeg\n";
+  uint32_t state = 1;
+  for (int frame = 0; frame < 150; ++frame) {
+    clip += "FRAME\n";
+    for (int i = 0; i < 320 * 240 * 3 / 2; ++i) {
+      state = state * 1664525u + 1013904223u;
+      clip.push_back((char)(state >> 24));
+    }
   }
-  // Progress for frame 0 comes after the job asked whether to stop before
-  // it, so frame 0 is written whatever happens next.
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
-  while (ReadText(err).find("frame 0/150") == std::string::npos && std::chrono::steady_clock::now() < deadline)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  kill(child, SIGINT);
-  int status = 0;
-  waitpid(child, &status, 0);
-  ASSERT_TRUE(WIFEXITED(status)) << ReadText(err);
-  EXPECT_EQ(130, WEXITSTATUS(status)) << ReadText(err);
-  ProbedStream probed;
-  ASSERT_TRUE(ProbeAvi(avi, &probed)) << "the stopped job's AVI must be whole";
-  EXPECT_GE(probed.packets.size(), 1u);
-  EXPECT_LT(probed.packets.size(), 150u);
-  AviContents contents;
-  std::string error;
-  ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << error;
-  EXPECT_EQ(probed.packets.size(), contents.samples.size());
+  WriteFile(noise, clip);
+  struct Row {
+    const char* name;
+    std::string input;
+  } rows[] = {{"sample", "--sample"}, {"y4m", noise}};
+  for (const Row& row : rows) {
+    const std::string avi = Temp(std::string("interrupted-") + row.name + ".avi");
+    const std::string err = Temp(std::string("interrupted-") + row.name + ".txt");
+    std::remove(err.c_str());  // a line left from an earlier run would signal too early
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      FILE* errors = std::freopen(err.c_str(), "w", stderr);
+      (void)errors;
+      execl(Binary.c_str(), Binary.c_str(), row.input.c_str(), "--driver", "ref", "-o", avi.c_str(), (char*)nullptr);
+      _exit(127);
+    }
+    // Progress for frame 0 comes after the job asked whether to stop before
+    // it, so frame 0 is written whatever happens next.
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+    while (ReadText(err).find("frame 0/150") == std::string::npos && std::chrono::steady_clock::now() < deadline)
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    kill(child, SIGINT);
+    int status = 0;
+    waitpid(child, &status, 0);
+    ASSERT_TRUE(WIFEXITED(status)) << row.name << "\n" << ReadText(err);
+    EXPECT_EQ(130, WEXITSTATUS(status)) << row.name << "\n" << ReadText(err);
+    ProbedStream probed;
+    ASSERT_TRUE(ProbeAvi(avi, &probed)) << row.name << ": the stopped job's AVI must be whole";
+    EXPECT_GE(probed.packets.size(), 1u) << row.name;
+    EXPECT_LT(probed.packets.size(), 150u) << row.name;
+    AviContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadAviContents(avi, &contents, &error)) << row.name << ": " << error;
+    EXPECT_EQ(probed.packets.size(), contents.samples.size()) << row.name;
+  }
+  std::remove(noise.c_str());
 }
 
 }  // namespace
