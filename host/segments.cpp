@@ -8,6 +8,7 @@
 #include "host/host_main.h"
 #include "host/join.h"
 #include "host/key_causes.h"
+#include "host/segment_look.h"
 
 namespace {
 
@@ -70,6 +71,9 @@ int32_t Nearest(const std::vector<uint32_t>& candidates, int32_t low, int32_t hi
 // fastest from a cold start.
 const int32_t kWarmUpFrames = 8;
 
+// Frames whose detail is measured to weigh a clip's stretches.
+const int32_t kWorkSamples = 256;
+
 int32_t WarmUpFor(Clip* clip, const Segment& segment, std::string* error) {
   if (segment.count == 0 || segment.first == 0) return 0;
   if (segment.reason == SplitReason::Planned || segment.reason == SplitReason::Cut) return 0;
@@ -99,29 +103,69 @@ int32_t ShortestSegmentFrames(int32_t rate, int32_t scale) {
   return (int32_t)std::max<int64_t>(1, std::min<int64_t>(frames, 0x7FFFFFFF));
 }
 
+namespace {
+
+int32_t SegmentCount(int32_t frameCount, int32_t wanted, int32_t minFrames) {
+  return std::max(1, std::min(wanted, frameCount / std::max(minFrames, 1)));
+}
+
+int32_t SplitTolerance(int32_t frameCount, int32_t count) { return frameCount / std::max(count, 1) / 10; }
+
+std::vector<int32_t> IdealSplitPoints(int32_t frameCount, int32_t count, const WorkProfile* work) {
+  std::vector<int32_t> points;
+  if (work == nullptr || work->step <= 0 || work->work.empty()) {
+    for (int32_t j = 1; j < count; j++) points.push_back((int32_t)((int64_t)frameCount * j / count));
+    return points;
+  }
+  // Stretch k covers frames [k * step, min((k + 1) * step, frameCount)).
+  const int64_t step = work->step;
+  auto length = [&](size_t k) {
+    return (double)std::max<int64_t>(0, std::min<int64_t>((int64_t)(k + 1) * step, frameCount) - (int64_t)k * step);
+  };
+  double total = 0;
+  for (size_t k = 0; k < work->work.size(); k++) total += work->work[k] * length(k);
+  double before = 0;
+  size_t k = 0;
+  for (int32_t j = 1; j < count; j++) {
+    const double target = total * j / count;
+    while (k + 1 < work->work.size() && before + work->work[k] * length(k) < target) {
+      before += work->work[k] * length(k);
+      k++;
+    }
+    const double into = work->work[k] > 0 ? std::min(length(k), (target - before) / work->work[k]) : 0;
+    points.push_back((int32_t)std::min<int64_t>(frameCount - 1, (int64_t)k * step + (int64_t)(into + 0.5)));
+  }
+  return points;
+}
+
+}  // namespace
+
 bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const std::vector<uint32_t>& plan,
-                    const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error) {
+                    const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error,
+                    const WorkProfile* work) {
   segments->clear();
   minFrames = std::max(minFrames, 1);
-  const int32_t count = std::max(1, std::min(wanted, frameCount / minFrames));
+  const int32_t count = SegmentCount(frameCount, wanted, minFrames);
+  const std::vector<int32_t> ideals = IdealSplitPoints(frameCount, count, work);
   std::vector<int32_t> starts{0};
   std::vector<SplitReason> reasons{SplitReason::Start};
-  const int32_t tolerance = frameCount / count / 10;
+  const int32_t tolerance = SplitTolerance(frameCount, count);
   for (int32_t j = 1; j < count; j++) {
-    const int32_t ideal = (int32_t)((int64_t)frameCount * j / count);
+    const int32_t ideal = ideals[(size_t)(j - 1)];
     // Room for the segments still to come, each at least minFrames long.
-    const int32_t low = std::max(starts.back() + minFrames, ideal - tolerance);
-    const int32_t high = std::min(frameCount - (count - j) * minFrames, ideal + tolerance);
-    int32_t point = Nearest(plan, low, high, ideal);
+    const int32_t least = starts.back() + minFrames, most = frameCount - (count - j) * minFrames;
+    const int32_t centre = std::min(std::max(ideal, least), most);
+    const int32_t low = std::max(least, centre - tolerance), high = std::min(most, centre + tolerance);
+    int32_t point = Nearest(plan, low, high, centre);
     SplitReason reason = SplitReason::Planned;
     if (point < 0) {
       std::vector<uint32_t> cuts;
       if (!findCuts(low, high, &cuts, error)) return false;
-      point = Nearest(cuts, low, high, ideal);
+      point = Nearest(cuts, low, high, centre);
       reason = SplitReason::Cut;
     }
     if (point < 0) {
-      point = std::min(std::max(ideal, low), high);
+      point = centre;
       reason = SplitReason::Even;
     }
     starts.push_back(point);
@@ -187,11 +231,48 @@ bool PlanSegmentedJob(const HostOptions& options, Clip* clip, const std::vector<
     job->segments = SegmentsAtPoints(clip->frameCount, s.splitAt, job->plan);
     return true;
   }
-  const CutFinder finder = [clip](int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string* why) {
+  // The work each stretch of the clip takes moves the split points, so that
+  // the segments take about as long as each other; the hard cuts near them
+  // are looked for on several threads at once, then the choice is made in
+  // order (each point leaves room for the segments after it).
+  const int32_t minFrames = ShortestSegmentFrames(clip->rate, clip->scale);
+  const int32_t count = SegmentCount(clip->frameCount, wanted, minFrames);
+  WorkProfile work;
+  if (count > 1 && !EstimateClipWork(options, *clip, kWorkSamples, &work, error)) {
+    *code = ExitInput;
+    return false;
+  }
+  struct Window {
+    int32_t from, to;
+    std::vector<uint32_t> cuts;
+  };
+  std::vector<Window> windows;
+  const int32_t tolerance = SplitTolerance(clip->frameCount, count);
+  for (int32_t ideal : IdealSplitPoints(clip->frameCount, count, &work)) {
+    const int32_t from = std::max(1, ideal - tolerance), to = std::min(clip->frameCount - 1, ideal + tolerance);
+    if (Nearest(job->plan, from, to, ideal) < 0) windows.push_back(Window{from, to, {}});
+  }
+  if (clip->kind != ClipKind::Media &&
+      !RunOnClipCopies(options, *clip, (int32_t)windows.size(), LookThreads(),
+                       [&](int32_t i, Clip* copy, std::string* why) {
+                         Window& window = windows[(size_t)i];
+                         return FindClipCuts(copy, window.from, window.to, &window.cuts, why);
+                       },
+                       error)) {
+    *code = ExitInput;
+    return false;
+  }
+  const CutFinder finder = [&](int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string* why) {
+    for (const Window& window : windows) {
+      if (clip->kind == ClipKind::Media || from < window.from || to > window.to) continue;
+      cuts->clear();
+      for (uint32_t cut : window.cuts)
+        if ((int32_t)cut >= from && (int32_t)cut <= to) cuts->push_back(cut);
+      return true;
+    }
     return FindClipCuts(clip, from, to, cuts, why);
   };
-  if (!ChooseSegments(clip->frameCount, wanted, ShortestSegmentFrames(clip->rate, clip->scale), job->plan, finder,
-                      &job->segments, error)) {
+  if (!ChooseSegments(clip->frameCount, wanted, minFrames, job->plan, finder, &job->segments, error, &work)) {
     *code = ExitInput;
     return false;
   }

@@ -28,13 +28,18 @@ using CutFinder = std::function<bool(int32_t from, int32_t to, std::vector<uint3
 // No segment is shorter than this, unless the whole clip is.
 int32_t ShortestSegmentFrames(int32_t rate, int32_t scale);
 
+struct WorkProfile;
+
 // Cuts frameCount frames into at most `wanted` segments of at least
-// minFrames each (fewer when the clip is too short). Each split point is
-// searched for within a tenth of a segment's length of its even point: a
-// frame of the key-frame plan first, then a hard cut, nearest first; else
-// the even point itself. False only when the cut finder fails.
+// minFrames each (fewer when the clip is too short). The ideal split points
+// share the clip's work evenly (its frames evenly, without a profile). Each
+// split point is searched for within a tenth of a mean segment's length of
+// its ideal point: a frame of the key-frame plan first, then a hard cut,
+// nearest first; else the ideal point itself. False only when the cut
+// finder fails.
 bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const std::vector<uint32_t>& plan,
-                    const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error);
+                    const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error,
+                    const WorkProfile* work = nullptr);
 
 // Segments from split points given on the command line.
 std::vector<Segment> SegmentsAtPoints(int32_t frameCount, const std::vector<int32_t>& points,

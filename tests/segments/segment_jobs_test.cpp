@@ -24,12 +24,16 @@ namespace {
 using namespace host_program;
 
 // Three scenes of 96x64 with hard cuts between them; at --rate 10 the
-// shortest segment is 50 frames.
-std::string SceneClip(int framesEach) {
+// shortest segment is 50 frames. The scenes differ in detail, and so in the
+// work they take, unless they are one picture in three guises.
+std::string SceneClip(int framesEach, bool sameWork = false) {
   const std::string path = Temp("scenes.y4m");
   const std::string each = ",trim=end_frame=" + std::to_string(framesEach) + ",setpts=PTS-STARTPTS";
-  const std::string graph = "mandelbrot=s=96x64" + each + "[a];testsrc2=s=96x64" + each +
-                            "[b];smptehdbars=s=96x64" + each + "[c];[a][b][c]concat=n=3";
+  const char* const scenes[2][3] = {{"mandelbrot=s=96x64", "testsrc2=s=96x64", "smptehdbars=s=96x64"},
+                                    {"testsrc2=s=96x64", "testsrc2=s=96x64,negate", "testsrc2=s=96x64,vflip"}};
+  const char* const* scene = scenes[sameWork ? 1 : 0];
+  const std::string graph = std::string(scene[0]) + each + "[a];" + scene[1] + each + "[b];" + scene[2] + each +
+                            "[c];[a][b][c]concat=n=3";
   const std::string command =
       "ffmpeg -v error -y -f lavfi -i '" + graph + "' -pix_fmt yuv420p -f yuv4mpegpipe '" + path + "'";
   return std::system(command.c_str()) == 0 ? path : std::string();
@@ -128,13 +132,14 @@ TEST(SegmentJobs, AWarmedUpSegmentHoldsItsOwnFramesAndPlan) {
 }
 
 TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
-  const std::string clip = SceneClip(70);
+  const std::string clip = SceneClip(70, true);
   ASSERT_FALSE(clip.empty());
   const std::string out = Temp("jobs.avi"), log = Temp("jobs.txt");
   const Ran ran = RunProgram(clip + " --rate 10 --driver ref --engine plain --jobs 3 -o " + out + " --log " + log);
   ASSERT_EQ(0, ran.code) << ran.err;
   EXPECT_NE(std::string::npos, ran.out.find("wrote 210 of 210 frames")) << ran.out;
-  // Cuts at 70 and 140 lie on the even points: no key frame is added.
+  // Cuts at 70 and 140 lie where the work is shared evenly: no key frame is
+  // added.
   EXPECT_NE(std::string::npos, ran.out.find("3 segments on 3 jobs; of the 2 split points 0 are planned key frames, "
                                             "2 hard cuts, 0 added key frames"))
       << ran.out;

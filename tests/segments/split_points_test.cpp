@@ -8,12 +8,23 @@
 #include "host/clip.h"
 #include "host/options.h"
 #include "host/parallel_jobs.h"
+#include "host/segment_look.h"
 #include "host/segments.h"
 
 namespace {
 
 std::string Temp(const std::string& name) {
   return ::testing::TempDir() + "tr8k_split_" + std::to_string(getpid()) + "_" + name;
+}
+
+// A look that finds these cuts.
+CutFinder CutsAmong(const std::vector<uint32_t>& all) {
+  return [all](int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string*) {
+    cuts->clear();
+    for (uint32_t cut : all)
+      if ((int32_t)cut >= from && (int32_t)cut <= to) cuts->push_back(cut);
+    return true;
+  };
 }
 
 TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
@@ -39,15 +50,9 @@ TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
-    const CutFinder finder = [&](int32_t from, int32_t to, std::vector<uint32_t>* cuts, std::string*) {
-      cuts->clear();
-      for (uint32_t cut : row.cuts)
-        if ((int32_t)cut >= from && (int32_t)cut <= to) cuts->push_back(cut);
-      return true;
-    };
     std::vector<Segment> segments;
     std::string error;
-    ASSERT_TRUE(ChooseSegments(row.frames, row.wanted, row.minFrames, row.plan, finder, &segments, &error));
+    ASSERT_TRUE(ChooseSegments(row.frames, row.wanted, row.minFrames, row.plan, CutsAmong(row.cuts), &segments, &error));
     std::vector<int32_t> starts;
     std::vector<SplitReason> reasons;
     int32_t covered = 0;
@@ -60,6 +65,35 @@ TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
     EXPECT_EQ(row.frames, covered);
     EXPECT_EQ(row.starts, starts);
     EXPECT_EQ(row.reasons, reasons);
+  }
+}
+
+// Split points share the clip's work, not its frames: a stretch that weighs
+// three times as much gets segments a third as long. Cuts are still looked
+// for near the moved points.
+TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
+  struct Row {
+    const char* name;
+    std::vector<double> work;  // per 100 frames of 1000
+    std::vector<uint32_t> cuts;
+    std::vector<int32_t> starts;
+  } rows[] = {
+      {"even work", std::vector<double>(10, 2.0), {}, {0, 250, 500, 750}},
+      {"last half heavier", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {}, {0, 500, 667, 833}},
+      {"cut near the moved point", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {750, 680}, {0, 500, 680, 833}},
+      {"first stretch heavier", {7, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, {0, 100, 200, 600}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    WorkProfile work;
+    work.step = 100;
+    work.work = row.work;
+    std::vector<Segment> segments;
+    std::string error;
+    ASSERT_TRUE(ChooseSegments(1000, 4, 100, {}, CutsAmong(row.cuts), &segments, &error, &work));
+    std::vector<int32_t> starts;
+    for (const Segment& segment : segments) starts.push_back(segment.first);
+    EXPECT_EQ(row.starts, starts);
   }
 }
 
@@ -110,6 +144,29 @@ TEST(SplitPoints, FindsTheHardCutAndNothingElse) {
     std::vector<uint32_t> cuts;
     ASSERT_TRUE(FindClipCuts(&clip, row.from, row.to, &cuts, &error)) << error;
     EXPECT_EQ(row.cuts, cuts) << row.from << ".." << row.to;
+  }
+  CloseClip(&clip);
+}
+
+// The work estimate follows the picture's detail: the fixture's noisy scene
+// weighs more than its flat one, read on several threads with the same
+// result as on one.
+TEST(SplitPoints, DetailWeighsMoreThanAFlatPicture) {
+  HostOptions options;
+  options.input = WriteClip();
+  Clip clip;
+  std::string error;
+  ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+  WorkProfile work;
+  ASSERT_TRUE(EstimateClipWork(options, clip, 10, &work, &error)) << error;
+  ASSERT_EQ(3, work.step);
+  ASSERT_EQ(10u, work.work.size());
+  for (size_t i = 0; i < 4; i++)
+    for (size_t j = 4; j < 10; j++) EXPECT_GT(work.work[i], work.work[j]) << i << " against " << j;
+  for (size_t i = 0; i < work.work.size(); i++) {
+    const uint8_t* dib = ReadClipFrame(&clip, (int32_t)i * 3, &error);
+    ASSERT_NE(nullptr, dib) << error;
+    EXPECT_EQ(FrameWork(dib, clip.width, clip.height), work.work[i]) << i;
   }
   CloseClip(&clip);
 }

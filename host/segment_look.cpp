@@ -1,0 +1,101 @@
+#include "host/segment_look.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <mutex>
+#include <thread>
+
+#include "encode/dib_layout.h"
+
+namespace {
+
+// A frame of mean luma step d costs about kFixedWork + d: measured on 720p
+// clips of growing detail, encoding time rose by one flat frame's worth for
+// each 16 steps of detail.
+const double kFixedWork = 16.0;
+
+// A clip that reads its frames through a file of its own; the other fields
+// (geometry, index, colour) are the opened clip's.
+bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::string* error) {
+  *copy = Clip();
+  if (clip.kind == ClipKind::Media || clip.fromStandardInput) {
+    *error = "this input is read once, by one reader";
+    return false;
+  }
+  *copy = clip;
+  copy->file = nullptr;
+  copy->media = nullptr;
+  copy->frameIndex = -1;
+  copy->havePlanes = false;
+  if (clip.file != nullptr && (copy->file = std::fopen(options.input.c_str(), "rb")) == nullptr) {
+    *error = "cannot open " + clip.name + " again";
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+int LookThreads() {
+  const unsigned cores = std::thread::hardware_concurrency();
+  return (int)std::max(1u, std::min(8u, cores));
+}
+
+double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
+  const uint32_t rowBytes = DibRowBytes(width);
+  const int32_t step = std::max<int32_t>(1, std::min(width, height) / 64);
+  uint64_t sum = 0, points = 0;
+  for (int32_t y = 0; y + 1 < height; y += step) {
+    const uint8_t* row = dib + (size_t)y * rowBytes + 1;
+    for (int32_t x = 0; x + 1 < width; x += step) {
+      const uint8_t* p = row + (size_t)x * 3;
+      sum += (uint32_t)std::abs(p[0] - p[3]) + (uint32_t)std::abs(p[0] - p[rowBytes]);
+      points++;
+    }
+  }
+  return kFixedWork + (points > 0 ? (double)sum / (double)points : 0.0);
+}
+
+bool RunOnClipCopies(const HostOptions& options, const Clip& clip, int32_t count, int threads,
+                     const std::function<bool(int32_t, Clip*, std::string*)>& task, std::string* error) {
+  threads = std::max(1, std::min<int>(threads, count));
+  std::atomic<int32_t> next{0};
+  std::atomic<bool> failed{false};
+  std::mutex lock;
+  auto work = [&]() {
+    Clip copy;
+    std::string why;
+    bool ok = CopyClip(options, clip, &copy, &why);
+    for (int32_t i; ok && !failed && (i = next++) < count;) ok = task(i, &copy, &why);
+    CloseClip(&copy);
+    if (!ok && !failed.exchange(true)) {
+      std::lock_guard<std::mutex> hold(lock);
+      *error = why;
+    }
+  };
+  std::vector<std::thread> running;
+  for (int t = 1; t < threads; t++) running.emplace_back(work);
+  work();
+  for (std::thread& thread : running) thread.join();
+  return !failed;
+}
+
+bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samples, WorkProfile* profile,
+                      std::string* error) {
+  *profile = WorkProfile();
+  if (clip.kind == ClipKind::Media || clip.frameCount <= 0 || samples <= 0) return true;
+  const int32_t step = std::max<int32_t>(1, (clip.frameCount + samples - 1) / samples);
+  const int32_t count = (clip.frameCount + step - 1) / step;
+  std::vector<double> work((size_t)count, 0.0);
+  const bool ok = RunOnClipCopies(options, clip, count, LookThreads(), [&](int32_t i, Clip* copy, std::string* why) {
+    const uint8_t* dib = ReadClipFrame(copy, i * step, why);
+    if (dib == nullptr) return false;
+    work[(size_t)i] = FrameWork(dib, copy->width, copy->height);
+    return true;
+  }, error);
+  if (!ok) return false;
+  profile->step = step;
+  profile->work.swap(work);
+  return true;
+}

@@ -1,0 +1,43 @@
+// What the host learns of a clip before cutting it into segments, read on
+// several threads at once, each with its own copy of the clip: how much
+// work each stretch of frames is likely to take to encode, so that the
+// segments take about as long as each other, and the hard cuts near the
+// points where the clip may be cut.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "host/clip.h"
+#include "host/options.h"
+
+// Frames [i * step, (i + 1) * step) weigh work[i] (the last stretch may be
+// shorter); no work figures means every frame weighs the same.
+struct WorkProfile {
+  int32_t step = 0;
+  std::vector<double> work;
+};
+
+// The work of encoding a frame, in units of a flat frame's: a share that any
+// frame costs (colour conversion, the check's decode and compare) and a share
+// that grows with the picture's detail, which the encoder's search and the
+// frame's size follow. Detail is the mean luma step between neighbouring
+// pixels on a sparse grid.
+double FrameWork(const uint8_t* dib, int32_t width, int32_t height);
+
+// Samples about `samples` frames spread over the clip. A compressed source
+// is decoded from its start to reach a frame, so it gets no profile (every
+// frame weighs the same). False with *error when a frame cannot be read.
+bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samples, WorkProfile* profile,
+                      std::string* error);
+
+// Runs task(i, clip) for every i below count on up to `threads` threads,
+// each reading its own copy of the clip (opened from options, as clip was).
+// False with the first failing task's *error.
+bool RunOnClipCopies(const HostOptions& options, const Clip& clip, int32_t count, int threads,
+                     const std::function<bool(int32_t, Clip*, std::string*)>& task, std::string* error);
+
+// Threads for a look at a clip: as many as the machine has cores, up to 8.
+int LookThreads();
