@@ -15,6 +15,9 @@ namespace {
 // each 16 steps of detail.
 const double kFixedWork = 16.0;
 
+// Frames measured at the start of each stretch.
+const int32_t kRun = 3;
+
 // A clip that reads its frames through a file of its own; the other fields
 // (geometry, index, colour) are the opened clip's.
 bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::string* error) {
@@ -25,6 +28,7 @@ bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::str
   }
   *copy = clip;
   copy->file = nullptr;
+  copy->ring = nullptr;
   copy->media = nullptr;
   copy->frameIndex = -1;
   copy->havePlanes = false;
@@ -88,10 +92,17 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
   const int32_t step = std::max<int32_t>(1, (clip.frameCount + samples - 1) / samples);
   const int32_t count = (clip.frameCount + step - 1) / step;
   std::vector<double> work((size_t)count, 0.0);
+  // A few frames in a row from the start of each stretch: the clip reads
+  // ahead of the frame asked for, so the frames after it come at little cost.
   const bool ok = RunOnClipCopies(options, clip, count, LookThreads(), [&](int32_t i, Clip* copy, std::string* why) {
-    const uint8_t* dib = ReadClipFrame(copy, i * step, why);
-    if (dib == nullptr) return false;
-    work[(size_t)i] = FrameWork(dib, copy->width, copy->height);
+    const int32_t first = i * step, last = std::min(std::min(first + kRun, first + step), clip.frameCount);
+    double sum = 0;
+    for (int32_t frame = first; frame < last; frame++) {
+      const uint8_t* dib = ReadClipFrame(copy, frame, why);
+      if (dib == nullptr) return false;
+      sum += FrameWork(dib, copy->width, copy->height);
+    }
+    work[(size_t)i] = sum / (last - first);
     return true;
   }, error);
   if (!ok) return false;

@@ -27,7 +27,8 @@ struct WorkProfile {
 // pixels on a sparse grid.
 double FrameWork(const uint8_t* dib, int32_t width, int32_t height);
 
-// Samples about `samples` frames spread over the clip. A compressed source
+// Samples about `samples` stretches spread over the clip, each by the mean
+// work of its first few frames. A compressed source
 // is decoded from its start to reach a frame, so it gets no profile (every
 // frame weighs the same). False with *error when a frame cannot be read.
 bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samples, WorkProfile* profile,

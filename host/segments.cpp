@@ -71,8 +71,8 @@ int32_t Nearest(const std::vector<uint32_t>& candidates, int32_t low, int32_t hi
 // fastest from a cold start.
 const int32_t kWarmUpFrames = 8;
 
-// Frames whose detail is measured to weigh a clip's stretches.
-const int32_t kWorkSamples = 256;
+// Stretches of a clip whose detail is measured to weigh them.
+const int32_t kWorkSamples = 128;
 
 int32_t WarmUpFor(Clip* clip, const Segment& segment, std::string* error) {
   if (segment.count == 0 || segment.first == 0) return 0;

@@ -163,10 +163,15 @@ TEST(SplitPoints, DetailWeighsMoreThanAFlatPicture) {
   ASSERT_EQ(10u, work.work.size());
   for (size_t i = 0; i < 4; i++)
     for (size_t j = 4; j < 10; j++) EXPECT_GT(work.work[i], work.work[j]) << i << " against " << j;
+  // Each stretch of three frames weighs their mean.
   for (size_t i = 0; i < work.work.size(); i++) {
-    const uint8_t* dib = ReadClipFrame(&clip, (int32_t)i * 3, &error);
-    ASSERT_NE(nullptr, dib) << error;
-    EXPECT_EQ(FrameWork(dib, clip.width, clip.height), work.work[i]) << i;
+    double sum = 0;
+    for (int32_t frame = (int32_t)i * 3; frame < (int32_t)i * 3 + 3; frame++) {
+      const uint8_t* dib = ReadClipFrame(&clip, frame, &error);
+      ASSERT_NE(nullptr, dib) << error;
+      sum += FrameWork(dib, clip.width, clip.height);
+    }
+    EXPECT_DOUBLE_EQ(sum / 3, work.work[i]) << i;
   }
   CloseClip(&clip);
 }
