@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <future>
 
 #include "host/host_main.h"
 #include "host/host_system.h"
@@ -195,8 +196,8 @@ bool JoinChildPart(JoinOutput* join, Child* child, std::string* error) {
 // only the last part's copy is left when the last child ends. False when a
 // part could not be joined (*joinError says why).
 bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* const* argv,
-                 const std::vector<int32_t>& points, int32_t frameCount, JoinOutput* join, std::string* error,
-                 std::string* joinError) {
+                 const std::vector<int32_t>& points, int32_t frameCount, std::future<bool>* started,
+                 const std::string& startError, JoinOutput* join, std::string* error, std::string* joinError) {
   ProgressDisplay progress;
   StartProgress(&progress, StderrIsTerminal(), TerminalColumns());
   bool stopping = false, joinedOk = true;
@@ -233,6 +234,12 @@ bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
     }
     while (joinedOk && !stopping && joinNext < children->size() &&
            (*children)[joinNext].state == ChildState::Done) {
+      if (started->valid() && !started->get()) {
+        *joinError = startError;
+        joinedOk = false;
+        stopping = true;
+        break;
+      }
       joinedOk = JoinChildPart(join, &(*children)[joinNext++], joinError);
       stopping = !joinedOk;
     }
@@ -309,12 +316,13 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   std::snprintf(clipLine, sizeof clipLine, "%s %dx%d, %d/%d fps, %d frames", clip.name.c_str(), clip.width,
                 clip.height, clip.rate, clip.scale, frameCount);
 
-  // Like the plug-in's own job: the output is emptied first, so that a job
-  // that fails leaves no stale movie, and one that cannot be written fails
-  // before any work.
-  JoinOutput join;
-  if (!StartJoin(options.output, options.logPath, (size_t)frameCount, &join, &error))
-    return FailWith(ExitJobFailed, error);
+  // Like the plug-in's own job: an output that cannot be written fails the
+  // job before any work, and the output is emptied (below) before anything
+  // is copied into it, so that a job that fails leaves no stale movie.
+  FILE* writable = std::fopen(options.output.c_str(), "ab");
+  if (writable == nullptr)
+    return FailWith(ExitJobFailed, "cannot write '" + options.output + "': " + std::strerror(errno));
+  std::fclose(writable);
   std::string folder;
   if (!MakePartsFolder(options.output, &folder, &error)) return FailWith(ExitJobFailed, error);
 
@@ -339,8 +347,19 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
 
   AVIFileInit();
   CatchInterrupt();
-  std::string joinError;
-  bool joinedOk = RunChildren(&children, jobs, argc, argv, points, frameCount, &join, &error, &joinError);
+  // Emptying a large old output can take a while (the file system frees
+  // its blocks); it is done while the first segments encode.
+  JoinOutput join;
+  std::string startError, joinError;
+  std::future<bool> started = std::async(std::launch::async, [&]() {
+    return StartJoin(options.output, options.logPath, (size_t)frameCount, &join, &startError);
+  });
+  bool joinedOk = RunChildren(&children, jobs, argc, argv, points, frameCount, &started, startError, &join, &error,
+                              &joinError);
+  if (started.valid() && !started.get()) {
+    joinError = startError;
+    joinedOk = false;
+  }
   for (int stop : StopSignals) signal(stop, SIG_DFL);
 
   for (size_t j = 0; j < children.size(); j++) {
