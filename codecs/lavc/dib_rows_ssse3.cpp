@@ -28,22 +28,29 @@ inline __m128i Luma4(const Channels& c) {
   return _mm_srai_epi32(_mm_add_epi32(sum, _mm_set1_epi32((16 << 15) + (1 << 14))), 15);
 }
 
-// Both chroma samples of 4 pixels of two rows, in lanes 0 and 1 of each result.
-inline void Chroma2(const Channels& top, const Channels& bottom, __m128i* u, __m128i* v) {
-  __m128i blueGreen = _mm_add_epi16(top.blueGreen, bottom.blueGreen);
-  __m128i red = _mm_add_epi16(top.red, bottom.red);
-  // Neighbours added: lanes 0, 1 and 4, 5 hold the blue and green sums of the two pairs, lanes 0 and 4 the red.
-  blueGreen = _mm_add_epi16(blueGreen, _mm_srli_si128(blueGreen, 4));
-  red = _mm_add_epi16(red, _mm_srli_si128(red, 4));
-  const __m128i round = _mm_set1_epi32((128 << 17) + (1 << 16));
-  const __m128i uBlueGreen = _mm_setr_epi16(14392, -9535, 0, 0, 14392, -9535, 0, 0);
-  const __m128i uRed = _mm_setr_epi16(-4857, 0, 0, 0, -4857, 0, 0, 0);
-  const __m128i vBlueGreen = _mm_setr_epi16(-2340, -12052, 0, 0, -2340, -12052, 0, 0);
-  const __m128i vRed = _mm_setr_epi16(14392, 0, 0, 0, 14392, 0, 0, 0);
-  const __m128i uSum = _mm_add_epi32(_mm_madd_epi16(blueGreen, uBlueGreen), _mm_madd_epi16(red, uRed));
-  const __m128i vSum = _mm_add_epi32(_mm_madd_epi16(blueGreen, vBlueGreen), _mm_madd_epi16(red, vRed));
-  *u = _mm_shuffle_epi32(_mm_srai_epi32(_mm_add_epi32(uSum, round), 17), _MM_SHUFFLE(3, 1, 2, 0));
-  *v = _mm_shuffle_epi32(_mm_srai_epi32(_mm_add_epi32(vSum, round), 17), _MM_SHUFFLE(3, 1, 2, 0));
+// The chroma bytes of 4 pixels, ordered so that adding each byte pair gives
+// the sums of two neighbouring pixels: blue 0+1, green 0+1, blue 2+3, green
+// 2+3, red 0+1, 0, red 2+3, 0, as 16-bit lanes.
+inline __m128i PairSums(__m128i bytes, int skip) {
+  const __m128i order = skip ? _mm_setr_epi8(4, 7, 5, 8, 10, 13, 11, 14, 6, 9, -1, -1, 12, 15, -1, -1)
+                             : _mm_setr_epi8(0, 3, 1, 4, 6, 9, 7, 10, 2, 5, -1, -1, 8, 11, -1, -1);
+  return _mm_maddubs_epi16(_mm_shuffle_epi8(bytes, order), _mm_set1_epi8(1));
+}
+
+// Chroma of two groups of 4 pixels from their sums over both rows: the 4
+// samples of each plane in order, as 32-bit lanes. The red sums are paired
+// with 1024, whose factor adds the rounding offset, so that each
+// multiply-add yields whole chroma samples.
+inline void Chroma4(__m128i first, __m128i second, __m128i* u, __m128i* v) {
+  const __m128i blueGreen = _mm_unpacklo_epi64(first, second);
+  const __m128i red = _mm_or_si128(_mm_unpackhi_epi64(first, second), _mm_set1_epi32(1024 << 16));
+  const int roundFactor = ((128 << 17) + (1 << 16)) / 1024;
+  const __m128i uBlueGreen = _mm_set1_epi32((uint16_t)14392 | (uint32_t)(uint16_t)-9535 << 16);
+  const __m128i uRed = _mm_set1_epi32((uint16_t)-4857 | (uint32_t)roundFactor << 16);
+  const __m128i vBlueGreen = _mm_set1_epi32((uint16_t)-2340 | (uint32_t)(uint16_t)-12052 << 16);
+  const __m128i vRed = _mm_set1_epi32((uint16_t)14392 | (uint32_t)roundFactor << 16);
+  *u = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(blueGreen, uBlueGreen), _mm_madd_epi16(red, uRed)), 17);
+  *v = _mm_srai_epi32(_mm_add_epi32(_mm_madd_epi16(blueGreen, vBlueGreen), _mm_madd_epi16(red, vRed)), 17);
 }
 
 inline __m128i Bytes16(__m128i a, __m128i b, __m128i c, __m128i d) {
@@ -56,25 +63,26 @@ void RgbRowsToYuv_ssse3(const uint8_t* top, const uint8_t* bottom, int32_t width
                         uint8_t* u, uint8_t* v) {
   for (int32_t x = 0; x < width; x += 16) {
     Channels t[4], b[4];
+    __m128i sums[4];
     // The last 4 pixels come from the 16 bytes that end with them, so no
     // byte past the 48 of this step is read.
     // Unrolled, each group's offset and byte places are constants.
 #pragma GCC unroll 4
     for (int group = 0; group < 4; ++group) {
-      const int offset = group < 3 ? 12 * group : 32;
-      t[group] = Split(_mm_loadu_si128((const __m128i*)(top + 3 * x + offset)), group < 3 ? 0 : 4);
-      b[group] = Split(_mm_loadu_si128((const __m128i*)(bottom + 3 * x + offset)), group < 3 ? 0 : 4);
+      const int offset = group < 3 ? 12 * group : 32, skip = group < 3 ? 0 : 4;
+      const __m128i upper = _mm_loadu_si128((const __m128i*)(top + 3 * x + offset));
+      const __m128i lower = _mm_loadu_si128((const __m128i*)(bottom + 3 * x + offset));
+      t[group] = Split(upper, skip);
+      b[group] = Split(lower, skip);
+      sums[group] = _mm_add_epi16(PairSums(upper, skip), PairSums(lower, skip));
     }
     _mm_storeu_si128((__m128i*)(yTop + x), Bytes16(Luma4(t[0]), Luma4(t[1]), Luma4(t[2]), Luma4(t[3])));
     _mm_storeu_si128((__m128i*)(yBottom + x), Bytes16(Luma4(b[0]), Luma4(b[1]), Luma4(b[2]), Luma4(b[3])));
-    __m128i us[4], vs[4];
-#pragma GCC unroll 4
-    for (int group = 0; group < 4; ++group) Chroma2(t[group], b[group], &us[group], &vs[group]);
-    const __m128i uBytes = Bytes16(_mm_unpacklo_epi64(us[0], us[1]), _mm_unpacklo_epi64(us[2], us[3]),
-                                   _mm_setzero_si128(), _mm_setzero_si128());
-    const __m128i vBytes = Bytes16(_mm_unpacklo_epi64(vs[0], vs[1]), _mm_unpacklo_epi64(vs[2], vs[3]),
-                                   _mm_setzero_si128(), _mm_setzero_si128());
-    _mm_storel_epi64((__m128i*)(u + x / 2), uBytes);
-    _mm_storel_epi64((__m128i*)(v + x / 2), vBytes);
+    __m128i u01, v01, u23, v23;
+    Chroma4(sums[0], sums[1], &u01, &v01);
+    Chroma4(sums[2], sums[3], &u23, &v23);
+    const __m128i zero = _mm_setzero_si128();
+    _mm_storel_epi64((__m128i*)(u + x / 2), _mm_packus_epi16(_mm_packs_epi32(u01, u23), zero));
+    _mm_storel_epi64((__m128i*)(v + x / 2), _mm_packus_epi16(_mm_packs_epi32(v01, v23), zero));
   }
 }
