@@ -103,6 +103,14 @@ static int OpenEncoderContext(LavcCodec* codec) {
   // encoder is not to turn a delta call into an intra frame at a cut.
   AVDictionary* options = nullptr;
   av_dict_set(&options, "sc_threshold", "1000000000", 0);
+  // The motion search starts from the vectors of neighbouring blocks and of
+  // the same block in the previous frame. After a cut those are noise, and
+  // on a detailed picture whose only match is a small shift the search can
+  // settle, block after block, on the wrong vector they agree on: the
+  // deltas after a cut into a scrolling automaton stayed thirty times their
+  // size for a second, at some settings and not at others. The vectors of
+  // the previous frame's neighbours as well give it the way out.
+  av_dict_set(&options, "last_pred", "2", 0);
   int error = avcodec_open2(context, found, &options);
   av_dict_free(&options);
   if (error < 0) {

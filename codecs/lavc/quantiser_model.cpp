@@ -97,7 +97,7 @@ static const double CutActivityRatio = 4.0;
 // Without inter history, only a change this large (mean luma steps) counts.
 static const double FirstCutActivity = 16.0;
 
-static int IsCut(const QuantiserModel* model, const FrameActivity* activity) {
+int IsCut(const QuantiserModel* model, const FrameActivity* activity) {
   if (!activity->haveTemporal) return 0;
   if (!model->haveInter) return activity->temporal > FirstCutActivity;
   return (activity->temporal + ActivityFloor) > CutActivityRatio * (model->interActivity + ActivityFloor);
@@ -151,7 +151,13 @@ void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activ
     // Until inter frames have been seen, their guess follows the intra frames.
     if (!model->haveInter) model->interWeight = weight * FirstInterShare;
   } else {
-    if (model->haveInter && IsCut(model, activity)) return;
+    if (model->haveInter && IsCut(model, activity)) {
+      // The old scene's inter frames say nothing of the new one's: the
+      // next inter frame teaches the model afresh. Kept, the new scene's
+      // every frame would count as a cut against the old one's activity.
+      model->haveInter = 0;
+      return;
+    }
     model->interWeight = weight;
     model->interActivity = activity->temporal;
     model->haveInter = activity->haveTemporal;

@@ -55,6 +55,10 @@ void ResetQuantiserModel(QuantiserModel* model, int32_t width, int32_t height);
 FrameActivity MeasureActivity(QuantiserModel* model, const unsigned char* luma, int stride, int32_t width,
                               int32_t height);
 
+// The picture changed far more than inter frames did of late: an inter
+// frame here is mostly intra macroblocks.
+int IsCut(const QuantiserModel* model, const FrameActivity* activity);
+
 double PredictedBytes(const QuantiserModel* model, int intra, const FrameActivity* activity, int qp);
 
 // The finest quantiser whose predicted size fits target; target 0 means no

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <iterator>
 
 // About a second of frames at common rates: long enough that a scene's first
 // frames do not throw the quantiser about, short enough to follow the clip.
@@ -23,12 +25,17 @@ static const double LowestShare = 0.4;
 static const double HighestShare = 2.5;
 static const double ComplexityBlur = 0.2;  // weight of the newest frame in the mean
 static const int ComplexityQp = 6;
-// A delta frame that passed at the cap lets the cap rise by this much: about
-// one rejection in this many frames where the cap holds. (Rising as fast as
-// the bytes a coarser step saves would pay for its rejections gave files a
-// few per cent smaller on some clips, larger on others, and three times the
-// rejections.)
+// A delta frame that passed at the cap lets the cap rise by at least this
+// much: about one rejection in this many frames where the cap holds.
 static const double CapRelief = 1.0 / 40.0;
+// It rises faster where a rejection costs little against what a step
+// coarser saves on every delta: where a key frame is hardly larger than a
+// delta (pictures that change all over, like cellular automata), a step
+// every few frames is cheap; where it is ten times a delta, one in forty is
+// about right. Always by CapRelief, though, into a quantiser that does not
+// hold up.
+static const double ReliefGain = 0.5;
+static const double MostRelief = 0.25;
 // Below the step under the latest failure, where no delta has failed, the
 // cap also closes this share of the gap per passing delta: a large step down
 // (the first ones, or a rejection far below the cap) is not paid for by a
@@ -52,8 +59,28 @@ static const double KeyRetryMargin = 0.5;
 // so that it follows the clip.
 static const int RecordSpan = 16;
 
+// A quantiser where deltas failed once in four or more is no place for the
+// cap: one failing half the time costs a key frame every other delta there.
+static const int PassesPerFailure = 3;
+
 static int HoldsUp(const LavcRateControl* control, int qp) {
-  return control->failures[qp] <= control->passes[qp];
+  return control->failures[qp] * PassesPerFailure <= control->passes[qp];
+}
+
+// What a step coarser saves on a delta frame at qp, over what a rejection
+// there costs: a key frame instead of the delta.
+static double StepWorth(const QuantiserModel* model, const FrameActivity* activity, int qp) {
+  if (qp >= CoarsestQuantiser) return 0;
+  double delta = PredictedBytes(model, 0, activity, qp);
+  double saving = delta - PredictedBytes(model, 0, activity, qp + 1);
+  double cost = std::max(PredictedBytes(model, 1, activity, qp) - delta, 0.1 * delta);
+  return cost > 0 ? saving / cost : 0;
+}
+
+static double Relief(const LavcRateControl* control) {
+  int above = (int)control->deltaCap + 1;
+  if (above > CoarsestQuantiser || !HoldsUp(control, above)) return CapRelief;
+  return std::min(MostRelief, std::max(CapRelief, ReliefGain * control->stepWorth));
 }
 
 static void NoteOutcome(LavcRateControl* control, int qp, int passed) {
@@ -104,10 +131,13 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     double lowered = cap - std::max(1.0, (control->anyPassed ? CapStep : FirstCapStep) * cap);
     if (control->passedQp < control->lastQp) lowered = std::max(lowered, (double)control->passedQp);
     // Finer is not always better: fine quantisers clip the coefficients of a
-    // noisy picture, and there every delta fails. A quantiser that failed
-    // more often than it passed is passed over, for a finer one that did not,
-    // else for the nearest coarser one that passed at least as often as it
-    // failed, even above the failure (a chance one, then).
+    // noisy picture, and there every delta fails. A quantiser that does not
+    // hold up is passed over, for a finer one that does, else for the
+    // nearest coarser one that passed and holds up, even above the failure
+    // (a chance one, then); while none has passed, for the nearest coarser
+    // one not yet tried (the first steps down may have passed over the one
+    // that passes); else for the one that passed most often for its
+    // failures.
     NoteOutcome(control, control->lastQp, 0);
     int chosen = std::max(FinestSized, (int)lowered);
     if (!HoldsUp(control, chosen)) {
@@ -116,6 +146,18 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
         if (HoldsUp(control, q)) found = q;
       for (int q = chosen + 1; q <= CoarsestQuantiser && !found; ++q)
         if (HoldsUp(control, q) && control->passes[q] > 0) found = q;
+      int passedAny = 0;
+      for (int q = 0; q <= CoarsestQuantiser; ++q) passedAny |= control->passes[q] > 0;
+      for (int q = chosen + 1; q <= CoarsestQuantiser && !found && !passedAny; ++q)
+        if (control->failures[q] == 0) found = q;
+      double best = 0;
+      for (int q = FinestSized; q <= CoarsestQuantiser && !found; ++q) {
+        double rate = (double)control->passes[q] / (control->passes[q] + control->failures[q] + 1);
+        if (rate > best || (rate == best && rate > 0 && std::abs(q - chosen) < std::abs(found - chosen))) {
+          best = rate;
+          found = q;
+        }
+      }
       if (found) lowered = found;
     }
     control->deltaCap = std::max((double)FinestSized, lowered);
@@ -133,13 +175,19 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   QuantiserLimits sized = *limits;
   if (balance > UnderspendForFinest * reaction) sized.minimum = std::min(sized.minimum, FinestSized);
   if (kind == LavcDeltaFrame) {
+    // What passed or failed before a cut was another picture's.
+    if (IsCut(model, activity)) {
+      std::fill(std::begin(control->passes), std::end(control->passes), 0);
+      std::fill(std::begin(control->failures), std::end(control->failures), 0);
+    }
     double complexity = PredictedBytes(model, 0, activity, ComplexityQp);
     double& mean = control->meanComplexity;
     mean = mean > 0 ? mean + ComplexityBlur * (complexity - mean) : complexity;
     double share = std::pow(complexity / mean, ComplexityPower);
     target = (uint32_t)std::max(1.0, target * std::min(HighestShare, std::max(LowestShare, share)));
-    int qp = ChooseQuantiser(model, 0, activity, target, &sized);
-    return std::max(1, std::min(qp, (int)control->deltaCap));
+    int qp = std::max(1, std::min(ChooseQuantiser(model, 0, activity, target, &sized), (int)control->deltaCap));
+    control->stepWorth = StepWorth(model, activity, qp);
+    return qp;
   }
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
   // The key frame is finer than the delta that failed, even when the cap went
@@ -148,6 +196,11 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   // than the delta's.
   if (kind == LavcReplacingNoisyFrame)
     return std::min(qp, std::max(FinestSized, std::min((int)control->deltaCap, control->lastQp - 1)));
+  // Key frames are never checked. Once the check has turned a delta down,
+  // the cap is what it asks of deltas, and a key frame coarser than that
+  // would show the noise it turns deltas down for, and hand it to the
+  // deltas after it.
+  if (control->failedQp > 0 && qp > (int)control->deltaCap) return std::max(1, (int)control->deltaCap);
   if (kind == LavcReplacingFrame) return std::min(qp, control->lastQp);
   *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
   return qp;
@@ -162,7 +215,7 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
     control->anyPassed = 1;
     if (control->lastQp >= (int)control->deltaCap) {
       double gap = std::max(0.0, control->failedQp - 1.0 - control->deltaCap);
-      control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + CapRelief + GapRelief * gap);
+      control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + Relief(control) + GapRelief * gap);
     }
   }
   control->spent += bytes;

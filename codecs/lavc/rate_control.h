@@ -17,12 +17,15 @@
 // a cap on the quantiser of delta frames below the rejected one, and the cap
 // creeps back up while deltas coded at it pass: the delta quality settles
 // just fine enough that rejections stay rare, which costs fewer bytes than
-// the key frames they would force. A record of each quantiser's passes and
-// failures keeps the cap off quantisers where deltas keep failing however
-// fine they are. The key frame that replaces a rejected delta is coded at the
-// lowered cap or finer, whatever its request: a key frame no finer than the
-// delta that failed would carry the same noise, and pass it on. One that
-// replaces a delta thrown away unseen is no coarser than that delta.
+// the key frames they would force; it creeps faster where a key frame costs
+// little more than a delta. A record of each quantiser's passes and failures
+// keeps the cap off quantisers where deltas keep failing however fine they
+// are; a cut starts it afresh. The key frame that replaces a rejected delta
+// is coded at the lowered cap or finer, whatever its request: a key frame no
+// finer than the delta that failed would carry the same noise, and pass it
+// on. One that replaces a delta thrown away unseen is no coarser than that
+// delta. Once a delta has been rejected, no key frame is coarser than the
+// cap: key frames are not checked.
 #pragma once
 
 #include <cstdint>
@@ -48,6 +51,7 @@ struct LavcRateControl {
   uint16_t passes[32];    // deltas kept, by quantiser
   uint16_t failures[32];  // deltas rejected, by quantiser
   int failedQp;      // of the latest rejected delta, 0 before any
+  double stepWorth;  // of the latest delta: what a step coarser saves over what a rejection costs
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
   int restarted;     // a begin came since the last frame
   int lastKind;      // of the latest frame, or -1 before any

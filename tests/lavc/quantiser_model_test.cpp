@@ -67,4 +67,20 @@ TEST(QuantiserModel, InterFramesMoveGraduallyExceptAtACut) {
   EXPECT_GT(PredictedBytes(&model, 0, &cut, 12), 4 * PredictedBytes(&model, 0, &still, 12));
 }
 
+// A cut is one frame: the inter frames of the new scene after it are sized
+// from each other, not as cuts against the old scene's much smaller change.
+TEST(QuantiserModel, TheSceneAfterACutTeachesTheInterModel) {
+  QuantiserLimits limits = LimitsForCompress(0);
+  QuantiserModel model;
+  ResetQuantiserModel(&model, 320, 240);
+  FrameActivity still{8.0, 2.0, 1}, cut{40.0, 60.0, 1}, busy{40.0, 15.0, 1};
+  LearnQuantiser(&model, 1, &still, 6, 15000);
+  LearnQuantiser(&model, 0, &still, 12, 1500);
+  ASSERT_TRUE(IsCut(&model, &cut));
+  LearnQuantiser(&model, 0, &cut, 12, 40000);
+  LearnQuantiser(&model, 0, &busy, 12, 9000);
+  EXPECT_FALSE(IsCut(&model, &busy));
+  EXPECT_EQ(ChooseQuantiser(&model, 0, &busy, 9000, &limits), 12);
+}
+
 }  // namespace

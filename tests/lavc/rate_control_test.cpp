@@ -77,10 +77,14 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
   SettleFrame(&t.control, LavcDeltaFrame, delta, 2000, 2000);
   NoteRestart(&t.control);
   ASSERT_EQ(ClassifyFrame(&t.control, 1, 1, 1), LavcReplacingNoisyFrame);
-  // A request this small would get an asked-for key frame a coarser quantiser.
+  // A request this small would get an asked-for key frame a coarser
+  // quantiser before the rejection; after it, asked-for key frames (never
+  // checked) are finer than the delta that failed as well.
+  TaughtDriver unrejected = t;
+  EXPECT_GT(Plan(&unrejected, LavcKeyFrame, 500), delta);
   int key = Plan(&t, LavcReplacingNoisyFrame, 500);
   EXPECT_LT(key, delta);
-  EXPECT_GT(Plan(&t, LavcKeyFrame, 500), delta);
+  EXPECT_LT(Plan(&t, LavcKeyFrame, 500), delta);
   SettleFrame(&t.control, LavcReplacingNoisyFrame, key, 30000, 500);
   int atCap = Plan(&t, LavcDeltaFrame, 2000);
   EXPECT_LE(atCap, delta * 3 / 4);
@@ -127,27 +131,81 @@ TEST(LavcRateControl, DeltasThrownAwayUnseenTeachNothing) {
   EXPECT_LT(noisy, delta);
 }
 
-// A picture where fine quantisers fail the check every time (they clip the
-// coefficients of noise) and the one that passes fails now and then by
-// chance: the cap must not follow a chance failure down to the finest
-// quantiser and stay there, a key frame for every frame.
+// Pictures where fine quantisers fail the check (they clip the coefficients
+// of noise) and the one that passes fails now and then by chance: the cap
+// must not follow a chance failure down to the finest quantiser and stay
+// there, a key frame for every frame, nor keep going back to a quantiser
+// that fails half the time.
 TEST(LavcRateControl, QuantisersThatKeepFailingArePassedOver) {
-  TaughtDriver t = AfterFirstKeyFrame();
-  int rejections = 0, late = 0;
+  struct Row {
+    const char* what;
+    bool (*passes)(int qp, int frame);
+    int from, most;  // rejections from this frame on
+  };
   const int frames = 300;
-  for (int i = 1; i < frames; ++i) {
-    int qp = Plan(&t, LavcDeltaFrame, 200);
-    SettleFrame(&t.control, LavcDeltaFrame, qp, 2000, 200);
-    bool passes = qp >= 4 && qp <= 5 && i % 7 != 0;
-    if (passes) continue;
-    ++rejections;
-    if (i >= frames / 2) ++late;
-    NoteRestart(&t.control);
-    LavcFrameKind kind = ClassifyFrame(&t.control, 1, 1, 1);
-    ASSERT_EQ(kind, LavcReplacingNoisyFrame);
-    SettleFrame(&t.control, kind, Plan(&t, kind, 1000), 20000, 1000);
+  const Row rows[] = {
+      {"4 and 5 pass but for one in seven", [](int qp, int frame) { return qp >= 4 && qp <= 5 && frame % 7 != 0; },
+       frames / 2, frames / 8},
+      {"5 passes but for one in forty, 4 every time at first, then every other time",
+       [](int qp, int frame) { return (qp == 5 && frame % 40 != 0) || (qp == 4 && (frame < 60 || frame % 2 == 0)); },
+       60, 16},
+      {"none holds up: 5 fails one in three, 4 two in three, the rest always",
+       [](int qp, int frame) { return qp == 5 ? frame % 3 != 0 : qp == 4 && frame % 3 == 0; }, frames / 2,
+       frames / 5},
+  };
+  for (const Row& row : rows) {
+    TaughtDriver t = AfterFirstKeyFrame();
+    int rejections = 0, late = 0;
+    for (int i = 1; i < frames; ++i) {
+      int qp = Plan(&t, LavcDeltaFrame, 200);
+      SettleFrame(&t.control, LavcDeltaFrame, qp, 2000, 200);
+      if (row.passes(qp, i)) continue;
+      ++rejections;
+      if (i >= row.from) ++late;
+      NoteRestart(&t.control);
+      LavcFrameKind kind = ClassifyFrame(&t.control, 1, 1, 1);
+      ASSERT_EQ(kind, LavcReplacingNoisyFrame);
+      SettleFrame(&t.control, kind, Plan(&t, kind, 1000), 20000, 1000);
+    }
+    EXPECT_LE(late, row.most) << row.what << ": " << rejections << " rejections in all";
   }
-  EXPECT_LE(late, frames / 8) << rejections << " rejections in all";
+}
+
+// Where a key frame costs hardly more than a delta (a picture that changes
+// all over), a rejection is cheap and a step coarser saves much on every
+// delta: after a rejection at 9 the cap climbs back to 8 within a few
+// deltas. Where a key frame is ten deltas, it takes tens.
+TEST(LavcRateControl, TheCapClimbsFasterWhereRejectionsCostLittle) {
+  struct Row {
+    const char* what;
+    uint32_t keyBytes;
+    int fewest, most;  // passing deltas until the cap is back at 8
+  };
+  const Row rows[] = {
+      {"key frames ten times a delta", 20000, 25, 60},
+      {"key frames a third larger than a delta", 2700, 2, 16},
+  };
+  for (const Row& row : rows) {
+    TaughtDriver t;
+    ResetQuantiserModel(&t.model, 320, 240);
+    LearnQuantiser(&t.model, 1, &t.activity, 8, row.keyBytes);
+    LearnQuantiser(&t.model, 0, &t.activity, 8, 2000);
+    ResetRateControl(&t.control);
+    SettleFrame(&t.control, LavcKeyFrame, 8, row.keyBytes, row.keyBytes);
+    // A rejection at 9, then deltas at the cap that pass.
+    int qp = Plan(&t, LavcDeltaFrame, 1500);
+    ASSERT_GE(qp, 9) << row.what;
+    SettleFrame(&t.control, LavcDeltaFrame, 9, 1800, 1500);
+    NoteRestart(&t.control);
+    SettleFrame(&t.control, LavcReplacingNoisyFrame, Plan(&t, LavcReplacingNoisyFrame, 1500), row.keyBytes, 1500);
+    int passing = 0;
+    for (qp = Plan(&t, LavcDeltaFrame, 1500); qp < 8 && passing < 300; ++passing) {
+      SettleFrame(&t.control, LavcDeltaFrame, qp, 2000, 1500);
+      qp = Plan(&t, LavcDeltaFrame, 1500);
+    }
+    EXPECT_GE(passing, row.fewest) << row.what;
+    EXPECT_LE(passing, row.most) << row.what;
+  }
 }
 
 // The account: a clip that spent less than it was asked aims higher, one
