@@ -7,12 +7,14 @@
 #   bench/speed/run-speed.sh [BUILD_DIR]     (default build/native)
 # Environment: RUNS per timing (5), CLIPS (make-clips.sh names, default all),
 # SIZES (640x480 1280x720), LONG (3000: frames of the long clips), PARTS
-# (which tables: "time colour memory").
+# (which tables: "time colour memory"), COLD (1: each timed run starts with
+# the clip out of the page cache, as a clip read from disk).
 #
-# Both run on one thread, ffmpeg as -threads 1 -c:v msmpeg4v2 -b:v 3072k
+# Both code on one thread, ffmpeg as -threads 1 -c:v msmpeg4v2 -b:v 3072k
 # -g 271 (the plug-in's 3000 kbit/s of 1024 bits and its 9 s key interval at
-# 30 fps). The runs alternate and each keeps its median wall time, so that
-# load from elsewhere weighs on both alike.
+# 30 fps); tr8k reads its input on a second thread. The runs alternate and
+# each keeps its median wall time and its median processor time (user and
+# system, all threads), so that load from elsewhere weighs on both alike.
 #
 # The engine-on floor is what the job cannot avoid: ffmpeg encoding every
 # frame, ffmpeg decoding every frame, and ffmpeg's time for one intra frame
@@ -38,13 +40,17 @@ FRAMES=300 CLIPS=$clips "$root/bench/clips/make-clips.sh" "$work/clips" "${sizes
 
 calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
-wall() {  # command... -> seconds
-  local start end
-  start=$(date +%s.%N)
-  "$@" >/dev/null 2>&1
-  end=$(date +%s.%N)
-  calc "$end - $start"
-  echo
+timed() {  # command... -> "wall cpu": seconds of wall time and of processor time (user + system)
+  local TIMEFORMAT='%R %U %S'
+  { time "$@" >/dev/null 2>&1; } 2>&1 | awk '{ printf "%.3f %.3f\n", $1, $2 + $3 }'
+}
+cold=${COLD:-0}
+evict() {  # file: out of the page cache where COLD=1
+  [ "$cold" = 1 ] || return 0
+  python3 -c 'import os, sys
+fd = os.open(sys.argv[1], os.O_RDONLY)
+os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+os.close(fd)' "$1"
 }
 rss() {  # command... -> peak resident set of the command in KiB
   python3 -c 'import resource, subprocess, sys
@@ -66,33 +72,43 @@ key_frames() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -
 
 parts=" ${PARTS:-time colour memory} "
 if [[ $parts == *" time "* ]]; then
-echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg)"
-printf '%-10s %-10s %7s %7s %6s %7s %7s %7s %6s %6s %8s\n' clip size ffmpeg none ratio plain floor ratio forced keys enc/key
+echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg or / floor; ncpu, pcpu: as ratio, of processor time)"
+if [ "$cold" = 1 ]; then echo "   (each run reads its clip from disk: COLD=1)"; fi
+echo "   load: $(uptime | sed 's/.*load average: //')"
+printf '%-10s %-10s %7s %7s %6s %7s %7s %7s %6s %6s %8s %6s %6s\n' clip size ffmpeg none ratio plain floor ratio forced \
+  keys enc/key ncpu pcpu
 for size in "${sizes[@]}"; do
   for clip in $clips; do
     y4m=$work/clips/$clip-$size.y4m
     : >"$work/t.ff"; : >"$work/t.none"; : >"$work/t.plain"
     for _ in $(seq "$runs"); do
-      wall ffmpeg_encode "$y4m" "$work/ff.avi" >>"$work/t.ff"
-      wall tr8k_encode "$y4m" none "$work/none.avi" >>"$work/t.none"
-      wall tr8k_encode "$y4m" plain "$work/plain.avi" >>"$work/t.plain"
+      evict "$y4m"; timed ffmpeg_encode "$y4m" "$work/ff.avi" >>"$work/t.ff"
+      evict "$y4m"; timed tr8k_encode "$y4m" none "$work/none.avi" >>"$work/t.none"
+      evict "$y4m"; timed tr8k_encode "$y4m" plain "$work/plain.avi" >>"$work/t.plain"
     done
-    ff=$(median <"$work/t.ff") none=$(median <"$work/t.none") plain=$(median <"$work/t.plain")
+    ff=$(cut -d' ' -f1 "$work/t.ff" | median) none=$(cut -d' ' -f1 "$work/t.none" | median)
+    plain=$(cut -d' ' -f1 "$work/t.plain" | median)
+    ff_cpu=$(cut -d' ' -f2 "$work/t.ff" | median) none_cpu=$(cut -d' ' -f2 "$work/t.none" | median)
+    plain_cpu=$(cut -d' ' -f2 "$work/t.plain" | median)
     # The floor's parts, measured once each in the same run.
-    decode=$(wall ffmpeg -v error -nostdin -threads 1 -i "$work/ff.avi" -f null -)
-    intra=$(wall ffmpeg -v error -nostdin -y -threads 1 -i "$y4m" -c:v msmpeg4v2 -b:v 3072k -g 1 "$work/intra.avi")
+    read -r decode decode_cpu < <(timed ffmpeg -v error -nostdin -threads 1 -i "$work/ff.avi" -f null -)
+    evict "$y4m"
+    read -r intra intra_cpu < <(timed ffmpeg -v error -nostdin -y -threads 1 -i "$y4m" -c:v msmpeg4v2 -b:v 3072k -g 1 \
+      "$work/intra.avi")
     frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff.avi")
     keys_plain=$(key_frames "$work/plain.avi") keys_none=$(key_frames "$work/none.avi")
     forced=$((keys_plain > keys_none ? keys_plain - keys_none : 0))
     floor=$(calc "$ff + $decode + $forced * $intra / $frames")
+    floor_cpu=$(calc "$ff_cpu + $decode_cpu + $forced * $intra_cpu / $frames")
     # Encoder calls of the engine-on job: each kept delta is one, each forced
     # key frame also cost the delta it replaced; the rest went to key frames
     # (the count includes the one call that drains the encoder at the end).
     sends=$(LD_PRELOAD=$counter "$host" "$y4m" --codec MP42 --bitrate 3000 --engine plain -y -o "$work/count.avi" 2>&1 |
       awk '$2 == "avcodec_send_frame" { print $3 }')
     per_key=$(calc "($sends - ($frames - $keys_plain) - $forced) / $keys_plain")
-    printf '%-10s %-10s %7.3f %7.3f %6.2f %7.3f %7.3f %7.2f %6d %6d %8.2f\n' "$clip" "$size" "$ff" "$none" \
-      "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" "$forced" "$keys_plain" "$per_key"
+    printf '%-10s %-10s %7.3f %7.3f %6.2f %7.3f %7.3f %7.2f %6d %6d %8.2f %6.2f %6.2f\n' "$clip" "$size" "$ff" "$none" \
+      "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" "$forced" "$keys_plain" "$per_key" \
+      "$(calc "$none_cpu / $ff_cpu")" "$(calc "$plain_cpu / $floor_cpu")"
   done
 done
 echo
