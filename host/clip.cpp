@@ -286,6 +286,7 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
     }
     ApplyColourOptions(options, clip);
   }
+  clip->readAhead = options.segmenting.index == 0;
   if (options.rateNumerator.set) {
     clip->rate = options.rateNumerator.value;
     clip->scale = options.rateDenominator.value;
@@ -321,7 +322,7 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
       break;
     case ClipKind::Raw:
     case ClipKind::Y4m: {
-      if (clip->ring == nullptr) clip->ring = StartFrameRing(ReadFileFrame, clip, clip->frameCount);
+      if (clip->ring == nullptr) clip->ring = StartFrameRing(ReadFileFrame, clip, clip->frameCount, clip->readAhead);
       const RingFrame* frame = TakeRingFrame(clip->ring, index, error);
       if (frame == nullptr) return nullptr;
       if (frame->havePlanes) ShowPlanes(frame->planes, &clip->planes);

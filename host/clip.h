@@ -39,6 +39,9 @@ struct Clip {
   std::vector<int64_t> frameOffsets;  // where each frame's pixels start (YUV4MPEG2)
   int64_t rawFrameBytes = 0;
   FrameRing* ring = nullptr;  // from the first frame read on, until CloseClip
+  // A segment's job runs beside the other segments' jobs, which have the
+  // other processors: its frames are read in line.
+  bool readAhead = true;
   MediaInput* media = nullptr;
   std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)
 };

@@ -94,7 +94,7 @@ const RingFrame* TakeInLine(FrameRing* ring, int32_t index, std::string* error) 
 
 }  // namespace
 
-FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount) {
+FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount, bool ahead) {
   FrameRing* ring = new FrameRing;
   ring->read = read;
   ring->source = source;
@@ -102,7 +102,7 @@ FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount) {
   ring->lock = CreateWorkerLock();
   // The thread waits until the first request says where to start.
   ring->next = frameCount;
-  ring->thread = StartWorkerThread(ReadAhead, ring);
+  if (ahead) ring->thread = StartWorkerThread(ReadAhead, ring);
   return ring;
 }
 

@@ -24,9 +24,10 @@ typedef bool (*RingReader)(void* source, int32_t index, RingFrame* into, std::st
 
 struct FrameRing;
 
-// A ring over frames 0 to frameCount - 1 of source. Where the system gives
-// no second thread, each frame is read when it is asked for.
-FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount);
+// A ring over frames 0 to frameCount - 1 of source, read ahead on a thread
+// of its own where ahead is set and the system gives one; else each frame
+// is read when it is asked for.
+FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount, bool ahead);
 
 // Frame index, valid until the next call; null with *error when it cannot
 // be read (the same error reading it in line would give).
