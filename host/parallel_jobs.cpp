@@ -1,6 +1,7 @@
 #include "host/parallel_jobs.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
@@ -305,12 +306,19 @@ std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv
 }
 
 int RunParallelJobs(const HostOptions& options, int argc, const char* const* argv) {
+  // Frame buffers come from the system and go back to it when freed: the
+  // allocator would otherwise keep the look threads' last frames in their
+  // arenas for the whole job.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
   if (const int refused = GuardJobFiles(options)) return refused;
   std::string error;
   Clip clip;
   SegmentedJob job;
   if (const int code = PlanClipSegments(options, options.segmenting.jobs, &clip, &job, &error))
     return FailWith(code, error);
+  // What the look freed goes back to the system before the children start,
+  // so that this process holds next to nothing while they run.
+  malloc_trim(0);
   const int32_t frameCount = clip.frameCount;
   char clipLine[512];
   std::snprintf(clipLine, sizeof clipLine, "%s %dx%d, %d/%d fps, %d frames", clip.name.c_str(), clip.width,

@@ -42,8 +42,11 @@ bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::str
 }  // namespace
 
 int LookThreads() {
+  // Each copy of a clip reads ahead into a ring of a few frames of its own:
+  // at 720p three copies keep the look's peak memory below a single job's,
+  // eight took half as much again for a few hundredths of a second.
   const unsigned cores = std::thread::hardware_concurrency();
-  return (int)std::max(1u, std::min(8u, cores));
+  return (int)std::max(1u, std::min(3u, cores));
 }
 
 double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
