@@ -29,6 +29,9 @@ bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::str
   *copy = clip;
   copy->file = nullptr;
   copy->ring = nullptr;
+  // A look reads a few frames here and there: a ring reading ahead of it
+  // would convert frames nobody asks for, and hold them.
+  copy->readAhead = false;
   copy->media = nullptr;
   copy->frameIndex = -1;
   copy->havePlanes = false;
@@ -42,11 +45,8 @@ bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::str
 }  // namespace
 
 int LookThreads() {
-  // Each copy of a clip reads ahead into a ring of a few frames of its own:
-  // at 720p three copies keep the look's peak memory below a single job's,
-  // eight took half as much again for a few hundredths of a second.
   const unsigned cores = std::thread::hardware_concurrency();
-  return (int)std::max(1u, std::min(3u, cores));
+  return (int)std::max(1u, std::min(8u, cores));
 }
 
 double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
@@ -95,8 +95,8 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
   const int32_t step = std::max<int32_t>(1, (clip.frameCount + samples - 1) / samples);
   const int32_t count = (clip.frameCount + step - 1) / step;
   std::vector<double> work((size_t)count, 0.0);
-  // A few frames in a row from the start of each stretch: the clip reads
-  // ahead of the frame asked for, so the frames after it come at little cost.
+  // A few frames in a row from the start of each stretch, for an estimate
+  // that one odd frame does not sway.
   const bool ok = RunOnClipCopies(options, clip, count, LookThreads(), [&](int32_t i, Clip* copy, std::string* why) {
     const int32_t first = i * step, last = std::min(std::min(first + kRun, first + step), clip.frameCount);
     double sum = 0;

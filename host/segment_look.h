@@ -40,6 +40,5 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
 bool RunOnClipCopies(const HostOptions& options, const Clip& clip, int32_t count, int threads,
                      const std::function<bool(int32_t, Clip*, std::string*)>& task, std::string* error);
 
-// Threads for a look at a clip: few, so that the look holds no more memory
-// than a single job.
+// Threads for a look at a clip: as many as the machine has cores, up to 8.
 int LookThreads();
