@@ -159,6 +159,20 @@ TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
   EXPECT_NE(0, listing.code);
 }
 
+// An output that cannot be written fails the job before any segment runs,
+// and leaves no folder of parts behind.
+TEST(SegmentJobs, JobsRefuseAnOutputTheyCannotWrite) {
+  const std::string clip = SceneClip(70, true);
+  ASSERT_FALSE(clip.empty());
+  const std::string out = Temp("missing/jobs.avi");
+  const Ran ran = RunProgram(clip + " --rate 10 --driver ref --jobs 3 -o " + out);
+  EXPECT_EQ(1, ran.code) << ran.err;
+  EXPECT_NE(std::string::npos, ran.err.find("cannot write '" + out + "'")) << ran.err;
+  EXPECT_EQ(std::string::npos, ran.err.find("segments on")) << "no segment may start: " << ran.err;
+  struct stat info;
+  EXPECT_NE(0, stat(Temp("missing").c_str(), &info));
+}
+
 // Ctrl-C reaches the parent alone; it stops every child and joins the
 // frames finished in order into one whole AVI. SIGTERM, as a batch system
 // sends it, does the same.
