@@ -25,17 +25,20 @@ static const double LowestShare = 0.4;
 static const double HighestShare = 2.5;
 static const double ComplexityBlur = 0.2;  // weight of the newest frame in the mean
 static const int ComplexityQp = 6;
-// A delta frame that passed at the cap lets the cap rise by at least this
-// much: about one rejection in this many frames where the cap holds.
-static const double CapRelief = 1.0 / 40.0;
-// It rises faster where a rejection costs little against what a step
-// coarser saves on every delta: where a key frame is hardly larger than a
-// delta (pictures that change all over, like cellular automata), a step
-// every few frames is cheap; where it is ten times a delta, one in forty is
-// about right. Always by CapRelief, though, into a quantiser that does not
-// hold up.
+// A delta frame that passed at the cap lets the cap rise, so that deltas are
+// no finer than the check needs; where the cap holds, each step coarser
+// tried costs about a rejection. So it rises by half of what a step coarser
+// saves on a delta over what a key frame costs beyond it: a step every few
+// frames where a key frame is hardly larger than a delta (pictures that
+// change all over, like life), one in about fifty where it is three deltas,
+// and no slower than one in 160 where it is ten or more (a detailed
+// automaton at 720p, where each rejection cost 600 KB to save half a KB a
+// frame; one in forty there made the file 13% larger than at a higher
+// request). Into a quantiser that does not hold up, one in forty at most.
 static const double ReliefGain = 0.5;
+static const double LeastRelief = 1.0 / 160.0;
 static const double MostRelief = 0.25;
+static const double CapRelief = 1.0 / 40.0;
 // Below the step under the latest failure, where no delta has failed, the
 // cap also closes this share of the gap per passing delta: a large step down
 // (the first ones, or a rejection far below the cap) is not paid for by a
@@ -79,8 +82,9 @@ static double StepWorth(const QuantiserModel* model, const FrameActivity* activi
 
 static double Relief(const LavcRateControl* control) {
   int above = (int)control->deltaCap + 1;
-  if (above > CoarsestQuantiser || !HoldsUp(control, above)) return CapRelief;
-  return std::min(MostRelief, std::max(CapRelief, ReliefGain * control->stepWorth));
+  double economic = std::min(MostRelief, std::max(LeastRelief, ReliefGain * control->stepWorth));
+  if (above > CoarsestQuantiser || !HoldsUp(control, above)) return std::min(economic, CapRelief);
+  return economic;
 }
 
 static void NoteOutcome(LavcRateControl* control, int qp, int passed) {

@@ -98,11 +98,12 @@ TEST(LavcRateControl, RejectionsMakeKeyAndLaterDeltasNoCoarserThanTheRejectedDel
     return passing;
   };
   // Back below the failure in tens of deltas (the slow creep alone takes
-  // hundreds), then about forty at the cap before one step coarser is tried.
-  EXPECT_LE(passUntil(delta - 1), 80);
+  // hundreds), then, key frames here being ten deltas, a hundred or more
+  // at the cap before one step coarser is tried.
+  EXPECT_LE(passUntil(delta - 1), 100);
   int waited = passUntil(delta);
-  EXPECT_GE(waited, 30);
-  EXPECT_LE(waited, 50);
+  EXPECT_GE(waited, 100);
+  EXPECT_LE(waited, 200);
   SettleFrame(&t.control, LavcDeltaFrame, delta, 2000, 2000);
   NoteRestart(&t.control);
   SettleFrame(&t.control, LavcReplacingNoisyFrame, Plan(&t, LavcReplacingNoisyFrame, 500), 30000, 500);
