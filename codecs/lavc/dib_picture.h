@@ -45,8 +45,7 @@ int32_t PaddedHeight(int32_t height);
 int AllocatePicture(AVFrame* picture, int32_t width, int32_t height);
 
 // Both return 0 or a negative libav error code. The picture of
-// ConvertDibToPicture must have room for the padded size, as those of
-// AllocatePicture and WritableEncoderPicture have.
+// ConvertDibToPicture must come from AllocatePicture.
 int ConvertDibToPicture(DibConverter* converter, const void* dib, int32_t width, int32_t height, AVFrame* picture);
 int ConvertPictureToDib(DibConverter* converter, const AVFrame* picture, void* dib, int32_t width, int32_t height);
 void ReleaseDibConverter(DibConverter* converter);

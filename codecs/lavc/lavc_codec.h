@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "codecs/lavc/dib_picture.h"
-#include "codecs/lavc/encoder_pictures.h"
 #include "codecs/lavc/quantiser_model.h"
 #include "codecs/lavc/rate_control.h"
 #include "platform/platform.h"
@@ -36,8 +35,8 @@ const uint32_t LavcStateTag = mmioFOURCC('T', '8', 'L', 'V');
 
 struct LavcEncoder {
   AVCodecContext* context;
-  AVFrame* picture;          // the latest one converted; the encoder may still hold it
-  EncoderPictures pictures;  // where a fresh one comes from when it does
+  AVFrame* pictures[2];  // alternate, so one may still be held by the encoder
+  int currentPicture;
   AVPacket* packet;
   DibConverter converter;
   int32_t width;

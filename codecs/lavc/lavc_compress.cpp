@@ -123,8 +123,8 @@ static int OpenEncoderContext(LavcCodec* codec) {
 
 static void FreeEncoder(LavcEncoder* encoder) {
   FreeEncoderContext(encoder);
-  av_frame_free(&encoder->picture);
-  ReleaseEncoderPictures(&encoder->pictures);
+  av_frame_free(&encoder->pictures[0]);
+  av_frame_free(&encoder->pictures[1]);
   av_packet_free(&encoder->packet);
   ReleaseDibConverter(&encoder->converter);
   encoder->begun = 0;
@@ -144,8 +144,9 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
     ResetQuantiserModel(&encoder->model, input->biWidth, input->biHeight);
     ResetRateControl(&encoder->rate);
     encoder->packet = av_packet_alloc();
-    encoder->picture = av_frame_alloc();
-    if (!encoder->packet || !encoder->picture) {
+    encoder->pictures[0] = av_frame_alloc();
+    encoder->pictures[1] = av_frame_alloc();
+    if (!encoder->packet || !encoder->pictures[0] || !encoder->pictures[1]) {
       FreeEncoder(encoder);
       return ICERR_MEMORY;
     }
@@ -163,13 +164,6 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
       return IcErrorFromAv(error);
     }
   }
-  if (!encoder->pictures.pool) {
-    int error = PrepareEncoderPictures(&encoder->pictures, encoder->context, encoder->width, encoder->height);
-    if (error < 0) {
-      FreeEncoder(encoder);
-      return IcErrorFromAv(error);
-    }
-  }
   encoder->needIntra = 1;
   NoteRestart(&encoder->rate);
   encoder->begun = 1;
@@ -179,6 +173,24 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
 LRESULT LavcCompressEnd(LavcCodec* codec) {
   FreeEncoder(&codec->encoder);
   return ICERR_OK;
+}
+
+// A picture the converter may write: the encoder may still hold a reference
+// to the one it was given last, so the two alternate and a held one is
+// replaced rather than copied. libavcodec copies these pictures into its
+// own, whose strides differ, and reconstructs the frame in that copy;
+// pictures laid out for it to take by reference were measured no faster,
+// as the encoder then needs a reconstruction picture of its own besides.
+static AVFrame* WritablePicture(LavcEncoder* encoder, int* error) {
+  encoder->currentPicture ^= 1;
+  AVFrame* picture = encoder->pictures[encoder->currentPicture];
+  if (picture->buf[0] && av_frame_is_writable(picture)) {
+    *error = 0;
+    return picture;
+  }
+  av_frame_unref(picture);
+  *error = AllocatePicture(picture, encoder->width, encoder->height);
+  return *error < 0 ? nullptr : picture;
 }
 
 static int EncodePicture(LavcEncoder* encoder, AVFrame* picture, int intra, int qp) {
@@ -254,9 +266,9 @@ LRESULT LavcCompress(LavcCodec* codec, ICCOMPRESS* call, DWORD size) {
   if (!IsDib24(call->lpbiInput) || call->lpbiInput->biWidth != encoder->width ||
       call->lpbiInput->biHeight != encoder->height)
     return ICERR_BADFORMAT;
-  AVFrame* picture = encoder->picture;
-  int error = WritableEncoderPicture(&encoder->pictures, picture);
-  if (error >= 0)
+  int error = 0;
+  AVFrame* picture = WritablePicture(encoder, &error);
+  if (picture)
     error = ConvertDibToPicture(&encoder->converter, call->lpInput, encoder->width, encoder->height, picture);
   if (error >= 0) {
     int intra = (call->dwFlags & ICCOMPRESS_KEYFRAME) != 0 || encoder->needIntra;
