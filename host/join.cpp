@@ -1,5 +1,7 @@
 #include "host/join.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstring>
 
@@ -118,19 +120,23 @@ bool ReadJoinPart(const JoinPart& part, bool withLog, const ReadPart* after, Rea
   return true;
 }
 
-bool StartJoin(const std::string& output, const std::string& logPath, size_t expectedSamples, JoinOutput* join,
-               std::string* error) {
+bool StartJoin(const std::string& output, const std::string& logPath, size_t expectedSamples,
+               const std::string& replaceFrom, JoinOutput* join, std::string* error) {
   CloseWriter(join);
   *join = JoinOutput();
   join->path = output;
+  join->writing = replaceFrom.empty() ? output : replaceFrom;
   join->logPath = logPath;
   join->expectedSamples = expectedSamples;
   // The plug-in's job empties its file first; so does the join.
   FILE* empty = std::fopen(output.c_str(), "wb");
-  if (empty == nullptr) {
+  struct stat info;
+  if (empty == nullptr || fstat(fileno(empty), &info) != 0) {
+    if (empty != nullptr) std::fclose(empty);
     *error = "cannot write '" + output + "'";
     return false;
   }
+  join->mode = (unsigned)info.st_mode & 07777;
   std::fclose(empty);
   return true;
 }
@@ -142,7 +148,7 @@ bool AppendJoinPart(JoinOutput* join, const ReadPart& part, std::string* error) 
     join->first.contents = part.contents;
     join->first.contents.samples.clear();
     AVISTREAMINFOA info = StreamInfo(join->first.contents, join->expectedSamples, join->path);
-    if (AVIFileOpenA(&join->file, join->path.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
+    if (AVIFileOpenA(&join->file, join->writing.c_str(), OF_WRITE | OF_CREATE, nullptr) != AVIERR_OK ||
         AVIFileCreateStreamA(join->file, &join->stream, &info) != AVIERR_OK ||
         AVIStreamSetFormat(join->stream, 0, join->first.contents.format.data(),
                            (LONG)join->first.contents.format.size()) !=
@@ -169,6 +175,14 @@ bool FinishJoin(JoinOutput* join, std::string* error) {
   // Without a part there is no stream format to write: the output stays
   // empty, as StartJoin left it.
   CloseWriter(join);
+  // The output, emptied when the join started, goes first: the file
+  // system flushes a file renamed onto another one to the disk at once.
+  if (join->started && join->writing != join->path &&
+      (chmod(join->writing.c_str(), (mode_t)join->mode) != 0 || std::remove(join->path.c_str()) != 0 ||
+       std::rename(join->writing.c_str(), join->path.c_str()) != 0)) {
+    *error = "cannot move the joined AVI onto '" + join->path + "'";
+    return false;
+  }
   if (!join->logPath.empty() && !WriteKeyFrameListFile(join->logPath, join->log)) {
     *error = "cannot write the key-frame log '" + join->logPath + "'";
     return false;
@@ -178,6 +192,7 @@ bool FinishJoin(JoinOutput* join, std::string* error) {
 
 void AbandonJoin(JoinOutput* join) {
   CloseWriter(join);
+  if (join->writing != join->path) std::remove(join->writing.c_str());
   if (FILE* empty = std::fopen(join->path.c_str(), "wb")) std::fclose(empty);
 }
 
@@ -196,7 +211,7 @@ bool JoinParts(const std::vector<JoinPart>& parts, const std::string& output, co
     return false;
   }
   JoinOutput join;
-  bool ok = StartJoin(output, logPath, total, &join, error);
+  bool ok = StartJoin(output, logPath, total, "", &join, error);
   for (size_t i = 0; ok && i < read.size(); i++) ok = AppendJoinPart(&join, read[i], error);
   ok = ok && FinishJoin(&join, error);
   if (!ok) {

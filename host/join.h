@@ -43,6 +43,8 @@ bool ReadJoinPart(const JoinPart& part, bool withLog, const ReadPart* after, Rea
 // starts, so that one that fails leaves no stale movie behind.
 struct JoinOutput {
   std::string path, logPath;
+  std::string writing;  // where the AVI is written: path, or a new file that replaces path at the end
+  unsigned mode = 0;    // path's permissions, which that new file takes
   size_t expectedSamples = 0;  // what the stream header says until the end
   PAVIFILE file = nullptr;
   PAVISTREAM stream = nullptr;
@@ -53,8 +55,10 @@ struct JoinOutput {
   std::vector<uint8_t> buffer;
 };
 
-bool StartJoin(const std::string& output, const std::string& logPath, size_t expectedSamples, JoinOutput* join,
-               std::string* error);
+// With replaceFrom, the AVI is written there and renamed onto output when
+// the join finishes; it must be on output's file system.
+bool StartJoin(const std::string& output, const std::string& logPath, size_t expectedSamples,
+               const std::string& replaceFrom, JoinOutput* join, std::string* error);
 bool AppendJoinPart(JoinOutput* join, const ReadPart& part, std::string* error);
 // Finishes the AVI on disk and writes the joined log.
 bool FinishJoin(JoinOutput* join, std::string* error);

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -60,7 +61,8 @@ struct Child {
   bool askedToStop = false;
   bool ready = false;   // it has shown progress, so it answers Ctrl-C
   bool killed = false;  // it ended by a signal, its part not finished
-  bool joined = false;  // its part is in the output, and removed
+  bool joined = false;  // its part is in the output
+  std::future<void> removed;  // its part's removal, under way once it is joined
   std::string pending;  // output not yet ended by a line feed
   std::vector<std::string> lines;  // what it said besides progress
 };
@@ -171,22 +173,39 @@ bool MakePartsFolder(const std::string& output, std::string* folder, std::string
   return true;
 }
 
+// Whether the joined AVI may be written as a new file that then takes the
+// output's place: a file the file system emptied is flushed to the disk
+// when it is closed, which held the end of the job up by a tenth of a
+// second or more, but a new file under the old name is the same output
+// only for a plain file of this user's with no other name.
+bool MayReplace(const std::string& output) {
+  struct stat info;
+  return lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         info.st_uid == geteuid() && info.st_gid == getegid();
+}
+
+void RemovePart(const std::string& part, const std::string& log) {
+  std::remove(part.c_str());
+  if (!log.empty()) std::remove(log.c_str());
+}
+
 void RemoveParts(const std::vector<Child>& children, const std::string& folder) {
   for (const Child& child : children) {
-    std::remove(child.part.c_str());
-    if (!child.log.empty()) std::remove(child.log.c_str());
+    if (child.removed.valid()) child.removed.wait();
+    else RemovePart(child.part, child.log);
   }
   rmdir(folder.c_str());
 }
 
-// Copies a finished part to the end of the output and removes it.
+// Copies a finished part to the end of the output and has it removed. A
+// large file takes a while to remove (the file system frees and discards
+// its blocks): that goes on beside the rest of the job.
 bool JoinChildPart(JoinOutput* join, Child* child, std::string* error) {
   ReadPart read;
   const bool ok = ReadJoinPart(JoinPart{child->part, child->log, 0}, !join->logPath.empty(),
                                join->started ? &join->first : nullptr, &read, error) &&
                   AppendJoinPart(join, read, error);
-  std::remove(child->part.c_str());
-  if (!child->log.empty()) std::remove(child->log.c_str());
+  child->removed = std::async(std::launch::async, RemovePart, child->part, child->log);
   child->joined = true;
   return ok;
 }
@@ -359,8 +378,9 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   // its blocks); it is done while the first segments encode.
   JoinOutput join;
   std::string startError, joinError;
+  const std::string replaceFrom = MayReplace(options.output) ? folder + "/joined.avi" : std::string();
   std::future<bool> started = std::async(std::launch::async, [&]() {
-    return StartJoin(options.output, options.logPath, (size_t)frameCount, &join, &startError);
+    return StartJoin(options.output, options.logPath, (size_t)frameCount, replaceFrom, &join, &startError);
   });
   bool joinedOk = RunChildren(&children, jobs, argc, argv, points, frameCount, &started, startError, &join, &error,
                               &joinError);
@@ -402,12 +422,17 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   joinedOk = joinedOk && FinishJoin(&join, &joinError);
   if (!joinedOk) AbandonJoin(&join);
   AVIFileExit();
-  RemoveParts(children, folder);
-  if (!joinedOk) return FailWith(ExitJobFailed, "the segments could not be joined: " + joinError);
+  if (!joinedOk) {
+    RemoveParts(children, folder);
+    return FailWith(ExitJobFailed, "the segments could not be joined: " + joinError);
+  }
   const JoinedFile joined = join.joined;
-  Clip whole;
+  // The clip is read again only for the sound of a media file or for the
+  // figures that compare the AVI with it.
+  Clip whole = clip;
   JobStats stats;
-  int statsCode = OpenClip(options, &whole, &error) ? ExitOk : ExitInput;
+  const bool reopen = clip.kind == ClipKind::Media || !options.statsPath.empty() || !options.svgPath.empty();
+  int statsCode = !reopen || OpenClip(options, &whole, &error) ? ExitOk : ExitInput;
   std::string audioLine;
   const bool audioAdded = statsCode != ExitOk || AddAudio(options, whole, &audioLine);
   if (statsCode == ExitOk) statsCode = CollectJobStats(options, options.output, &whole, nullptr, &stats, &error);
@@ -420,6 +445,7 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   std::printf("tr8k: %zu segments on %d jobs; of the %zu split points %d are planned key frames, %d hard cuts, "
               "%d added key frames\n",
               children.size(), jobs, points.size(), plannedPoints, cuts, added);
+  RemoveParts(children, folder);
   if (interrupted || !complete) {
     const int stop = interrupted != 0 ? (int)interrupted : SIGINT;
     return FailWith(128 + stop, "stopped by " + StopSignalName(stop) + "; the AVI holds the " +

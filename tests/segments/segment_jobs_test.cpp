@@ -173,6 +173,39 @@ TEST(SegmentJobs, JobsRefuseAnOutputTheyCannotWrite) {
   EXPECT_NE(0, stat(Temp("missing").c_str(), &info));
 }
 
+// The joined AVI takes the place of an old output with -y the way a single
+// job's does: a plain file keeps its permissions, and a symbolic link stays
+// a link, with the AVI in the file it points to.
+TEST(SegmentJobs, JobsReplaceAnOldOutputAsASingleJobDoes) {
+  const std::string clip = SceneClip(70, true);
+  ASSERT_FALSE(clip.empty());
+  const std::string out = Temp("old.avi"), target = Temp("target.avi");
+  struct Row {
+    const char* name;
+    bool link;
+  } rows[] = {{"a plain file", false}, {"a symbolic link", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(out.c_str());
+    WriteFile(row.link ? target : out, std::string(100000, 'x'));
+    if (row.link) {
+      ASSERT_EQ(0, symlink(target.c_str(), out.c_str()));
+    }
+    ASSERT_EQ(0, chmod((row.link ? target : out).c_str(), 0640));
+    const Ran ran = RunProgram(clip + " -y --rate 10 --driver ref --jobs 3 -o " + out);
+    ASSERT_EQ(0, ran.code) << ran.err;
+    struct stat info;
+    ASSERT_EQ(0, lstat(out.c_str(), &info));
+    EXPECT_EQ(row.link, S_ISLNK(info.st_mode));
+    ASSERT_EQ(0, stat(out.c_str(), &info));
+    EXPECT_EQ(0640u, info.st_mode & 07777);
+    AviContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadAviContents(row.link ? target : out, &contents, &error)) << error;
+    EXPECT_EQ(210u, contents.samples.size());
+  }
+}
+
 // Ctrl-C reaches the parent alone; it stops every child and joins the
 // frames finished in order into one whole AVI. SIGTERM, as a batch system
 // sends it, does the same.
