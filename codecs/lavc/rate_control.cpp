@@ -11,6 +11,14 @@ static const double ReactionFrames = 30.0;
 // How far one frame's aim may move from its request.
 static const double LowestAim = 0.5;
 static const double HighestAim = 2.0;
+// The first frame gets more. It is coded before anything can tell whether
+// the caller checks its deltas (a job decodes every key frame, checked or
+// not, and its first delta only after the first delta call), and key frames
+// are never checked: at the most other frames may aim at, the first key
+// frame of a 720p life clip was its worst block by far (mean error 25; the
+// check kept the deltas under 10). Twice that costs a clip that is not
+// checked 0.12-0.16 dB of luma PSNR there, at 3000 kbit/s.
+static const double FirstKeyAim = 4.0;
 // Below the request by this share of the reaction buffer, the compress floor
 // gives way to the finest quantiser a sized frame may take.
 static const double UnderspendForFinest = 0.25;
@@ -172,9 +180,9 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   double balance = control->wanted - control->spent;
   double reaction = Reaction(control, request);
   double aim = std::min(HighestAim, std::max(LowestAim, 1.0 + balance / reaction));
-  // Every frame of the clip's first seconds builds on the first one: it gets
-  // the most a frame may aim at, which the frames after it pay back.
-  if (control->lastKind < 0) aim = HighestAim;
+  // Every frame of the clip's first seconds builds on the first one, which
+  // the frames after it pay back for.
+  if (control->lastKind < 0) aim = FirstKeyAim;
   uint32_t target = (uint32_t)std::max(1.0, request * aim);
   QuantiserLimits sized = *limits;
   if (balance > UnderspendForFinest * reaction) sized.minimum = std::min(sized.minimum, FinestSized);

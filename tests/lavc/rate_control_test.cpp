@@ -209,6 +209,18 @@ TEST(LavcRateControl, TheCapClimbsFasterWhereRejectionsCostLittle) {
   }
 }
 
+// The first key frame of a job is coded before anything tells whether its
+// deltas are checked, and key frames never are: it gets more than a key
+// frame asked for later, even in a clip that spent far less than it was
+// asked.
+TEST(LavcRateControl, TheFirstKeyFrameAimsHigherThanLaterOnes) {
+  TaughtDriver first = AfterFirstKeyFrame();
+  ResetRateControl(&first.control);
+  TaughtDriver later = AfterFirstKeyFrame();
+  for (int i = 0; i < 60; ++i) SettleFrame(&later.control, LavcDeltaFrame, 20, 1, 2000);
+  EXPECT_LT(Plan(&first, LavcKeyFrame, 10000), Plan(&later, LavcKeyFrame, 10000));
+}
+
 // The account: a clip that spent less than it was asked aims higher, one
 // that spent more aims lower, within a second's worth of requests.
 TEST(LavcRateControl, MissesArePaidBackByTheFramesAfter) {
