@@ -62,27 +62,21 @@ int32_t Nearest(const std::vector<uint32_t>& candidates, int32_t low, int32_t hi
   return best;
 }
 
-// Frames a segment encodes before its own first frame, and then drops, where
-// that frame continues the scene before it: the codec driver's rate control
-// learns from the deltas the check rejects how fine a delta must be, and a
-// segment that starts cold in the middle of a scene pays for that lesson with
-// a run of key frames. After a hard cut or at a planned key frame (often a
-// new scene) the frames before teach the wrong lesson, and the driver learns
-// fastest from a cold start.
+// Frames a segment after the first encodes before its own first frame, and
+// then drops: the codec driver's rate control learns from the deltas the
+// check rejects how fine a delta must be, and a segment that starts cold
+// pays for that lesson with a run of key frames. Measured on 720p clips with
+// the MMX check at 3000 kbit/s against the whole job: a clip of scenes cut
+// every 50 frames came out 2.4 % larger and 0.78 dB worse without warm-up,
+// 0.25 % smaller and 0.03 dB better with 8 frames of it (16 frames: 1.4 %
+// smaller, 0.07 dB worse).
 const int32_t kWarmUpFrames = 8;
 
 // Stretches of a clip whose detail is measured to weigh them.
 const int32_t kWorkSamples = 128;
 
-int32_t WarmUpFor(Clip* clip, const Segment& segment, std::string* error) {
-  if (segment.count == 0 || segment.first == 0) return 0;
-  if (segment.reason == SplitReason::Planned || segment.reason == SplitReason::Cut) return 0;
-  if (segment.reason == SplitReason::Given) {
-    std::vector<uint32_t> cuts;
-    if (!FindClipCuts(clip, segment.first, segment.first, &cuts, error)) return -1;
-    if (!cuts.empty()) return 0;
-  }
-  return std::min(kWarmUpFrames, segment.first);
+int32_t WarmUpFor(const Segment& segment) {
+  return segment.count == 0 ? 0 : std::min(kWarmUpFrames, segment.first);
 }
 
 }  // namespace
@@ -292,8 +286,7 @@ int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* m
     std::fprintf(stderr, "tr8k: note: the clip makes only %zu segments of at least %d frames; segment %d/%d is empty\n",
                  job.segments.size(), ShortestSegmentFrames(clip->rate, clip->scale), s.index, s.of);
   }
-  s.warmUp = WarmUpFor(clip, segment, error);
-  if (s.warmUp < 0) return ExitInput;
+  s.warmUp = WarmUpFor(segment);
   window->first = segment.first - s.warmUp;
   window->count = segment.count + s.warmUp;
   marks->clear();

@@ -87,8 +87,7 @@ TEST(SegmentJobs, CutAtItsOwnKeyFramesIsTheWholeJob) {
   EXPECT_EQ(ReadText(Temp("whole.txt")), ReadText(Temp("joined.txt")));
 }
 
-// A segment that starts in the middle of a scene first encodes a few frames
-// before it, so that the codec's rate control arrives warmed up, and drops
+// Each segment but the first encodes a few frames before it, so that the codec's rate control arrives warmed up, and drops
 // them: its part holds its own frames alone, starting with a key frame, with
 // the plan where the whole job has it (one planned frame lies among the
 // warm-up frames, one in the segment) and a log that matches.
