@@ -50,12 +50,19 @@ struct TaughtDriver {
   LavcRateControl control;
 };
 
-TaughtDriver AfterFirstKeyFrame() {
+// A fresh driver whose model has seen one key frame and one delta.
+TaughtDriver Taught(int compress, int keyQp, uint32_t keyBytes, int deltaQp, uint32_t deltaBytes) {
   TaughtDriver t;
+  t.limits = LimitsForCompress(compress);
   ResetQuantiserModel(&t.model, 320, 240);
-  LearnQuantiser(&t.model, 1, &t.activity, 10, 20000);
-  LearnQuantiser(&t.model, 0, &t.activity, 20, 2000);
+  LearnQuantiser(&t.model, 1, &t.activity, keyQp, keyBytes);
+  LearnQuantiser(&t.model, 0, &t.activity, deltaQp, deltaBytes);
   ResetRateControl(&t.control);
+  return t;
+}
+
+TaughtDriver AfterFirstKeyFrame() {
+  TaughtDriver t = Taught(0, 10, 20000, 20, 2000);
   SettleFrame(&t.control, LavcKeyFrame, 10, 20000, 20000);
   return t;
 }
@@ -187,11 +194,7 @@ TEST(LavcRateControl, TheCapClimbsFasterWhereRejectionsCostLittle) {
       {"key frames a third larger than a delta", 2700, 2, 16},
   };
   for (const Row& row : rows) {
-    TaughtDriver t;
-    ResetQuantiserModel(&t.model, 320, 240);
-    LearnQuantiser(&t.model, 1, &t.activity, 8, row.keyBytes);
-    LearnQuantiser(&t.model, 0, &t.activity, 8, 2000);
-    ResetRateControl(&t.control);
+    TaughtDriver t = Taught(0, 8, row.keyBytes, 8, 2000);
     SettleFrame(&t.control, LavcKeyFrame, 8, row.keyBytes, row.keyBytes);
     // A rejection at 9, then deltas at the cap that pass.
     int qp = Plan(&t, LavcDeltaFrame, 1500);
@@ -224,18 +227,10 @@ TEST(LavcRateControl, TheFirstKeyFrameAimsHigherThanLaterOnes) {
 // The account: a clip that spent less than it was asked aims higher, one
 // that spent more aims lower, within a second's worth of requests.
 TEST(LavcRateControl, MissesArePaidBackByTheFramesAfter) {
-  QuantiserLimits limits = LimitsForCompress(0);
-  QuantiserModel model;
-  ResetQuantiserModel(&model, 320, 240);
-  FrameActivity activity{10.0, 3.0, 1};
-  uint32_t retry = 0;
-  LearnQuantiser(&model, 1, &activity, 8, 20000);
-  LearnQuantiser(&model, 0, &activity, 8, 4000);
-  auto after = [&](uint32_t bytesEach) {
-    LavcRateControl control;
-    ResetRateControl(&control);
-    for (int i = 0; i < 10; ++i) SettleFrame(&control, LavcDeltaFrame, 8, bytesEach, 4000);
-    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 4000, &retry);
+  auto after = [](uint32_t bytesEach) {
+    TaughtDriver t = Taught(0, 8, 20000, 8, 4000);
+    for (int i = 0; i < 10; ++i) SettleFrame(&t.control, LavcDeltaFrame, 8, bytesEach, 4000);
+    return Plan(&t, LavcDeltaFrame, 4000);
   };
   int even = after(4000), under = after(1000), over = after(9000);
   EXPECT_EQ(even, 8);
@@ -246,19 +241,11 @@ TEST(LavcRateControl, MissesArePaidBackByTheFramesAfter) {
 // compress 75 keeps sized frames at quantiser 3 and coarser while the clip
 // spends its requests, but a clip that runs well below them may go finer.
 TEST(LavcRateControl, CompressFloorGivesWayWhenTheClipRunsBelowItsRequests) {
-  QuantiserLimits limits = LimitsForCompress(75);
-  ASSERT_EQ(limits.minimum, 3);
-  QuantiserModel model;
-  ResetQuantiserModel(&model, 320, 240);
-  FrameActivity activity{10.0, 3.0, 1};
-  uint32_t retry = 0;
-  LearnQuantiser(&model, 1, &activity, 3, 40000);
-  LearnQuantiser(&model, 0, &activity, 3, 4000);
-  auto after = [&](uint32_t bytesEach) {
-    LavcRateControl control;
-    ResetRateControl(&control);
-    for (int i = 0; i < 20; ++i) SettleFrame(&control, LavcDeltaFrame, 3, bytesEach, 8000);
-    return PlanQuantiser(&control, &model, &limits, LavcDeltaFrame, &activity, 8000, &retry);
+  ASSERT_EQ(LimitsForCompress(75).minimum, 3);
+  auto after = [](uint32_t bytesEach) {
+    TaughtDriver t = Taught(75, 3, 40000, 3, 4000);
+    for (int i = 0; i < 20; ++i) SettleFrame(&t.control, LavcDeltaFrame, 3, bytesEach, 8000);
+    return Plan(&t, LavcDeltaFrame, 8000);
   };
   EXPECT_EQ(after(8000), 3);
   EXPECT_EQ(after(2000), 2);
