@@ -132,7 +132,14 @@ int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity*
     }
   }
   if (intra || IsCut(model, activity) || model->lastQp == 0) return qp;
-  int lowest = std::max(limits->minimum, model->lastQp - std::max(1, model->lastQp / 4));
+  // Far below its target even at the last frame's quantiser, a frame may
+  // halve it: a quarter at a time, a clip whose first deltas came out coarse
+  // (an automaton that scrolls looks like a cut to the activity measure, and
+  // is cheap to predict) took thirty frames to reach the quality its request
+  // pays for, and every frame after builds on those.
+  int finer = std::max(1, model->lastQp / 4);
+  if (2 * PredictedBytes(model, 0, activity, model->lastQp) < target) finer = std::max(1, model->lastQp / 2);
+  int lowest = std::max(limits->minimum, model->lastQp - finer);
   int highest = std::min(limits->maximum, model->lastQp + InterStepUp);
   return std::min(highest, std::max(lowest, qp));
 }

@@ -51,8 +51,9 @@ TEST(QuantiserModel, SmallerRequestsNeverGetFinerQuantisers) {
   EXPECT_EQ(previous, limits.maximum);
 }
 
-// Inter frames move a few steps at a time, except at a cut, which is sized as
-// an intra frame of that picture would be.
+// Inter frames move a few steps at a time, a quarter finer at most, half
+// where even the last quantiser leaves the frame far below its target;
+// except at a cut, which is sized as an intra frame of that picture would be.
 TEST(QuantiserModel, InterFramesMoveGraduallyExceptAtACut) {
   QuantiserLimits limits = LimitsForCompress(0);
   QuantiserModel model;
@@ -61,7 +62,9 @@ TEST(QuantiserModel, InterFramesMoveGraduallyExceptAtACut) {
   LearnQuantiser(&model, 1, &still, 6, 15000);
   LearnQuantiser(&model, 0, &still, 12, 1500);
   EXPECT_LE(ChooseQuantiser(&model, 0, &still, 10, &limits), 18);
-  EXPECT_GE(ChooseQuantiser(&model, 0, &still, 1000000, &limits), 8);
+  const double atLast = PredictedBytes(&model, 0, &still, 12);
+  EXPECT_EQ(ChooseQuantiser(&model, 0, &still, (uint32_t)(1.5 * atLast), &limits), 9);
+  EXPECT_EQ(ChooseQuantiser(&model, 0, &still, 1000000, &limits), 6);
   FrameActivity cut{8.0, 40.0, 1};
   EXPECT_EQ(ChooseQuantiser(&model, 0, &cut, 15000, &limits), ChooseQuantiser(&model, 1, &cut, 15000, &limits));
   EXPECT_GT(PredictedBytes(&model, 0, &cut, 12), 4 * PredictedBytes(&model, 0, &still, 12));
