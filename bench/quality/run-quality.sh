@@ -8,6 +8,14 @@
 # decoded Y plane against the source's own Y plane, over the clip and on
 # average per frame, and the wall time.
 #
+# Two luma comparisons: psnr_y takes the decoded Y plane as it is coded;
+# conv_y first takes it into the source's own range and matrix. tr8k codes
+# BT.601 limited range whatever the source (what MS-MPEG4 players assume), so
+# a full-range or BT.709 source's planes differ from its own before any
+# coding; ffmpeg codes the source's planes as they are, so for its files the
+# two are the same. The bars clip is BT.709 (lavfi's bars are), which
+# YUV4MPEG2 cannot say: tr8k is told with --input-matrix bt709.
+#
 #   bench/quality/run-quality.sh [BUILD_DIR]     (default build/native)
 # Environment: CLIP_DIR (where the clips are made and kept, /tmp/tr8k-clips),
 # CLIPS and SIZES (subsets, as bench/clips/make-clips.sh takes them),
@@ -41,9 +49,34 @@ luma() {  # video -> raw Y planes, copied as coded (no range or matrix conversio
   ffmpeg -v error -y -i "$1" -vf extractplanes=y -f rawvideo -pix_fmt gray "$2"
 }
 
-measure() {  # avi -> "psnr worst/mean-worst"
+compare_luma() {  # decoded-y -> "psnr worst/mean-worst"
+  "$compare" "$work/source.y" "$1" "${size%x*}" "${size#*x}" gray | awk '{print $4, $6 "/" $8}'
+}
+
+matrix_of() {  # clip -> the matrix its planes are in
+  [ "$1" = bars ] && echo bt709 || echo bt601
+}
+
+range_of() {  # y4m -> tv|pc, as its header says
+  head -c 200 "$1" | head -n 1 | grep -q 'XCOLORRANGE=FULL' && echo pc || echo tv
+}
+
+conv_luma() {  # tr8k avi -> raw Y planes in the source's range and matrix, by way of float RGB
+  ffmpeg -v error -y -i "$1" -vf "scale=in_color_matrix=bt601:in_range=tv,format=gbrpf32le,\
+scale=out_color_matrix=$(matrix_of "$clip"):out_range=$(range_of "$source"),format=yuv444p,extractplanes=y" \
+    -f rawvideo -pix_fmt gray "$2"
+}
+
+measure() {  # avi encoder -> "psnr worst/mean-worst conv-psnr conv-worst/mean-worst"
   luma "$1" "$work/decoded.y"
-  "$compare" "$work/source.y" "$work/decoded.y" "${size%x*}" "${size#*x}" gray | awk '{print $4, $6 "/" $8}'
+  local raw conv
+  raw=$(compare_luma "$work/decoded.y")
+  conv=$raw
+  if [ "$2" = tr8k ]; then
+    conv_luma "$1" "$work/converted.y"
+    conv=$(compare_luma "$work/converted.y")
+  fi
+  echo "$raw $conv"
 }
 
 rate_of() {  # avi -> achieved kbit/s of the video stream (1 kbit = 1024 bits)
@@ -87,16 +120,16 @@ matched() {  # target-avi passes -> ffmpeg output within 5% of the target's size
   done
 }
 
-row() { printf '%-9s %-10s %-22s %7s %5s %6s %6s %7s %11s %7s\n' "$@"; }
+row() { printf '%-9s %-10s %-22s %7s %5s %6s %6s %7s %11s %7s %11s %7s\n' "$@"; }
 report() {  # clip name avi time
-  local keys forced psnr worst
+  local keys forced psnr worst conv conv_worst
   read -r keys forced < <(keys_of "$3")
-  read -r psnr worst < <(measure "$3")
+  read -r psnr worst conv conv_worst < <(measure "$3" "${2%% *}")
   row "$size" "$1" "$2" "$(calc "$(rate_of "$3") / $bitrate")" "$keys" "$forced" "$(spread_of "$3")" "$psnr" \
-    "$worst" "$4"
+    "$worst" "$conv" "$conv_worst" "$4"
 }
 
-row size clip encoder rate/req keys forced spread psnr_y worst/mean time_s
+row size clip encoder rate/req keys forced spread psnr_y worst/mean conv_y worst/mean time_s
 for size in "${sizes[@]}"; do
   for clip in "${clips[@]}"; do
     source=$clip_dir/$clip-$size.y4m
@@ -106,7 +139,8 @@ for size in "${sizes[@]}"; do
     report "$clip" "ffmpeg 1-pass @request" "$work/ff-request.avi" "$(seconds "$start")"
     for e in none "$engine"; do
       start=$(date +%s.%N)
-      "$host" "$source" --codec MP42 --bitrate "$bitrate" --engine "$e" -y -o "$work/tr8k.avi" >/dev/null 2>&1
+      "$host" "$source" --codec MP42 --bitrate "$bitrate" --engine "$e" --input-matrix "$(matrix_of "$clip")" \
+        -y -o "$work/tr8k.avi" >/dev/null 2>&1
       report "$clip" "tr8k engine $e" "$work/tr8k.avi" "$(seconds "$start")"
       for passes in 1 2; do
         matched "$work/tr8k.avi" "$passes"
@@ -117,3 +151,4 @@ for size in "${sizes[@]}"; do
 done
 echo "rate/req: achieved video rate over the request; spread: of the delta frames' sizes, deviation over mean"
 echo "worst/mean: mean absolute Y error of the worst 8x8 block, over the clip / averaged per frame"
+echo "conv_y: tr8k's decoded pictures taken from BT.601 limited range into the source's range and matrix first"
