@@ -228,8 +228,9 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
   FrameActivity activity =
       MeasureActivity(&encoder->model, picture->data[0], picture->linesize[0], encoder->width, encoder->height);
   int samePicture = activity.haveTemporal && activity.temporal == 0;
-  LavcFrameKind kind =
-      ClassifyFrame(&encoder->rate, intraCall, samePicture, PacketWasDecoded(encoder->rate.lastPacket));
+  int lastDecoded = PacketWasDecoded(encoder->rate.lastPacket);
+  if (lastDecoded && encoder->rate.lastKind == LavcDeltaFrame) encoder->rate.deltasChecked = 1;
+  LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture, lastDecoded);
   uint32_t threshold = 0;
   int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request, &threshold);
   int error = EncodePicture(encoder, picture, kind != LavcDeltaFrame, qp);

@@ -62,6 +62,24 @@ static const double CapStep = 0.15;
 // instead of a dozen. (Halving overshot: on noise it spent a hundred deltas
 // at half the quantiser that passes.)
 static const double FirstCapStep = 1.0 / 3.0;
+// Where a delta costs a small share of a key frame of the same picture at
+// the same quantiser, the picture persists: motion or stillness carries it on
+// from frame to frame, and the quality it gets once it keeps. Sized to their
+// requests, the deltas after a coarse key frame then make the quality good a
+// little at a time, over seconds (a scrolling automaton at 720p stayed at
+// quantiser 31 for 18 frames and at 27 dB of luma PSNR, where a file of the
+// same size can have 35). So the first delta after a key frame that the model
+// can weigh refines the picture at once: it may spend what a key frame that
+// much finer would cost over the one it builds on, up to a share of a second
+// of requests that grows with how well the picture persists; the frames after
+// it pay that back. Not for a caller that checks its deltas: there the
+// quality the check asks for sets the deltas' quantisers, and a refined
+// picture made later deltas fail where they had passed (a 720p automaton's
+// file came out 12 % larger, with one more key frame).
+static const double PersistentShare = 1.0 / 8.0;
+static const double MostRefinementFrames = 32.0;
+static const double RefinementShare = 0.5;
+
 // A key frame is coded again only when it misses its aim by far: a smaller
 // miss is paid back by the frames after it, at less cost than an encode.
 static const double KeyRetryMargin = 0.5;
@@ -192,6 +210,27 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
       std::fill(std::begin(control->passes), std::end(control->passes), 0);
       std::fill(std::begin(control->failures), std::end(control->failures), 0);
     }
+    int refine = control->refinePending && !control->deltasChecked && model->haveIntra && model->haveInter && model->lastQp > 0 &&
+                 !IsCut(model, activity);
+    if (refine) control->refinePending = 0;
+    if (refine) {
+      double delta = PredictedBytes(model, 0, activity, model->lastQp);
+      double key = PredictedBytes(model, 1, activity, model->lastQp);
+      double frames = std::min(MostRefinementFrames, key / std::max(delta, 1.0) / 2);
+      if (delta < PersistentShare * key && frames * request > target) {
+        double allowance = frames * request;
+        int qp = model->lastQp;
+        while (qp > sized.minimum &&
+               RefinementShare * (PredictedBytes(model, 1, activity, qp - 1) - key) + PredictedBytes(model, 0, activity, qp - 1) <=
+                   allowance)
+          --qp;
+        qp = std::min(qp, (int)control->deltaCap);
+        if (qp < model->lastQp) {
+          control->stepWorth = StepWorth(model, activity, qp);
+          return qp;
+        }
+      }
+    }
     double complexity = PredictedBytes(model, 0, activity, ComplexityQp);
     double& mean = control->meanComplexity;
     mean = mean > 0 ? mean + ComplexityBlur * (complexity - mean) : complexity;
@@ -201,6 +240,7 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     control->stepWorth = StepWorth(model, activity, qp);
     return qp;
   }
+  if (kind == LavcKeyFrame) control->refinePending = 1;
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
   // The key frame is finer than the delta that failed, even when the cap went
   // back above it, but not past the finest sized quantiser: quantiser 1

@@ -251,4 +251,31 @@ TEST(LavcRateControl, CompressFloorGivesWayWhenTheClipRunsBelowItsRequests) {
   EXPECT_EQ(after(2000), 2);
 }
 
+
+// The first delta after a key frame refines a picture that persists (its
+// deltas cost a small share of a key frame at the same quantiser) at once,
+// spending up to about a second of requests, and leaves one that changes all
+// over to the usual small steps.
+TEST(LavcRateControl, FirstDeltaAfterAKeyFrameRefinesAPictureThatPersists) {
+  struct Row {
+    const char* what;
+    uint32_t deltaBytes;  // at quantiser 20, where the key frame took 100000
+    int finest;           // the delta's quantiser is at least this
+    int coarsest;         // and at most this
+  };
+  const Row rows[] = {
+      {"still or scrolling picture", 2000, 2, 8},
+      {"picture that changes all over", 40000, 15, 31},
+  };
+  for (const Row& row : rows) {
+    TaughtDriver t = Taught(0, 20, 100000, 20, row.deltaBytes);
+    Plan(&t, LavcKeyFrame, 5000);
+    LearnQuantiser(&t.model, 1, &t.activity, 20, 100000);
+    SettleFrame(&t.control, LavcKeyFrame, 20, 100000, 5000);
+    int qp = Plan(&t, LavcDeltaFrame, 5000);
+    EXPECT_GE(qp, row.finest) << row.what;
+    EXPECT_LE(qp, row.coarsest) << row.what;
+  }
+}
+
 }  // namespace
