@@ -7,7 +7,8 @@
 #   bench/speed/run-speed.sh [BUILD_DIR]     (default build/native)
 # Environment: RUNS per timing (5), CLIPS (make-clips.sh names, default all),
 # SIZES (640x480 1280x720), LONG (3000: frames of the long clips), PARTS
-# (which tables: "time colour memory"), COLD (1: each timed run starts with
+# (which tables: "time colour memory"), CLIP_DIR (where the clips are made
+# and kept; default a fresh temporary folder), COLD (1: each timed run starts with
 # the clip out of the page cache, as a clip read from disk).
 #
 # Both code on one thread, ffmpeg as -threads 1 -c:v msmpeg4v2 -b:v 3072k
@@ -36,7 +37,8 @@ done
 clips=${CLIPS:-mandelbrot life cellauto bars gradients noise cuts}
 work=$(mktemp -d /tmp/tr8k-speed-bench.XXXXXX)
 trap 'rm -rf "$work"' EXIT
-FRAMES=300 CLIPS=$clips "$root/bench/clips/make-clips.sh" "$work/clips" "${sizes[@]}" >/dev/null
+clip_dir=${CLIP_DIR:-$work/clips}
+FRAMES=300 CLIPS=$clips "$root/bench/clips/make-clips.sh" "$clip_dir" "${sizes[@]}" >/dev/null
 
 calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
@@ -61,7 +63,24 @@ print(resource.getrusage(resource.RUSAGE_CHILDREN).ru_maxrss)' "$@"
 ffmpeg_encode() {  # input output [ffmpeg input options...]
   local input=$1 output=$2
   shift 2
-  ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 "$@" -i "$input" -c:v msmpeg4v2 -b:v 3072k -g 271 "$output"
+  ffmpeg_at 3072k "$input" "$output" "$@"
+}
+ffmpeg_at() {  # bits/s input output [ffmpeg input options...]
+  local rate=$1 input=$2 output=$3
+  shift 3
+  ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 "$@" -i "$input" -c:v msmpeg4v2 -b:v "$rate" -g 271 "$output"
+}
+matched_rate() {  # input target-avi output -> the bits/s at which ffmpeg's file is within 5 % of the target's size
+  local input=$1 target rate got
+  target=$(stat -c %s "$2")
+  rate=$(awk -v b="$target" 'BEGIN { printf "%d", b * 8 / 10 }')  # 300 frames at 30 fps
+  for _ in 1 2 3 4 5 6; do
+    ffmpeg_at "$rate" "$input" "$3"
+    got=$(stat -c %s "$3")
+    awk -v g="$got" -v t="$target" 'BEGIN { exit !(g < t * 1.05 && g > t * 0.95) }' && break
+    rate=$(awk -v r="$rate" -v t="$target" -v g="$got" 'BEGIN { printf "%d", r * t / g }')
+  done
+  echo "$rate"
 }
 tr8k_encode() {  # input engine output [tr8k options...]
   local input=$1 engine=$2 output=$3
@@ -73,44 +92,56 @@ key_frames() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -
 parts=" ${PARTS:-time colour memory} "
 if [[ $parts == *" time "* ]]; then
 echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg or / floor; ncpu, pcpu: as ratio, of processor time)"
+echo "   floor req: ffmpeg at the request; floor size: ffmpeg at the engine-on file's size (size% = its file / ours)"
 if [ "$cold" = 1 ]; then echo "   (each run reads its clip from disk: COLD=1)"; fi
 echo "   load: $(uptime | sed 's/.*load average: //')"
-printf '%-10s %-10s %7s %7s %6s %7s %7s %7s %6s %6s %8s %6s %6s\n' clip size ffmpeg none ratio plain floor ratio forced \
-  keys enc/key ncpu pcpu
+printf '%-10s %-9s %6s %6s %5s %6s %6s %5s %6s %5s %5s %6s %4s %7s %5s %5s %5s\n' clip size ffmpeg none ratio plain \
+  fl_req /req fl_siz /size size% forced keys enc/key ncpu pc/req pc/siz
 for size in "${sizes[@]}"; do
   for clip in $clips; do
-    y4m=$work/clips/$clip-$size.y4m
-    : >"$work/t.ff"; : >"$work/t.none"; : >"$work/t.plain"
+    y4m=$clip_dir/$clip-$size.y4m
+    # The engine-on file is the same on every run: its size is known now.
+    tr8k_encode "$y4m" plain "$work/plain.avi" >/dev/null 2>&1
+    rate=$(matched_rate "$y4m" "$work/plain.avi" "$work/ffsize.avi")
+    : >"$work/t.ff"; : >"$work/t.none"; : >"$work/t.plain"; : >"$work/t.ffsize"
     for _ in $(seq "$runs"); do
       evict "$y4m"; timed ffmpeg_encode "$y4m" "$work/ff.avi" >>"$work/t.ff"
       evict "$y4m"; timed tr8k_encode "$y4m" none "$work/none.avi" >>"$work/t.none"
       evict "$y4m"; timed tr8k_encode "$y4m" plain "$work/plain.avi" >>"$work/t.plain"
+      evict "$y4m"; timed ffmpeg_at "$rate" "$y4m" "$work/ffsize.avi" >>"$work/t.ffsize"
     done
-    ff=$(cut -d' ' -f1 "$work/t.ff" | median) none=$(cut -d' ' -f1 "$work/t.none" | median)
-    plain=$(cut -d' ' -f1 "$work/t.plain" | median)
-    ff_cpu=$(cut -d' ' -f2 "$work/t.ff" | median) none_cpu=$(cut -d' ' -f2 "$work/t.none" | median)
-    plain_cpu=$(cut -d' ' -f2 "$work/t.plain" | median)
-    # The floor's parts, measured once each in the same run.
+    col() { cut -d' ' -f"$2" "$work/t.$1" | median; }
+    ff=$(col ff 1) none=$(col none 1) plain=$(col plain 1) ffsize=$(col ffsize 1)
+    ff_cpu=$(col ff 2) none_cpu=$(col none 2) plain_cpu=$(col plain 2) ffsize_cpu=$(col ffsize 2)
+    # The floors' parts, measured once each in the same run.
     read -r decode decode_cpu < <(timed ffmpeg -v error -nostdin -threads 1 -i "$work/ff.avi" -f null -)
+    read -r decode_size decode_size_cpu < <(timed ffmpeg -v error -nostdin -threads 1 -i "$work/ffsize.avi" -f null -)
     evict "$y4m"
-    read -r intra intra_cpu < <(timed ffmpeg -v error -nostdin -y -threads 1 -i "$y4m" -c:v msmpeg4v2 -b:v 3072k -g 1 \
-      "$work/intra.avi")
+    intra_at() { ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 -i "$y4m" -c:v msmpeg4v2 -b:v "$1" -g 1 "$work/intra.avi"; }
+    read -r intra intra_cpu < <(timed intra_at 3072k)
+    evict "$y4m"
+    read -r intra_size intra_size_cpu < <(timed intra_at "$rate")
     frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff.avi")
     keys_plain=$(key_frames "$work/plain.avi") keys_none=$(key_frames "$work/none.avi")
     forced=$((keys_plain > keys_none ? keys_plain - keys_none : 0))
     floor=$(calc "$ff + $decode + $forced * $intra / $frames")
     floor_cpu=$(calc "$ff_cpu + $decode_cpu + $forced * $intra_cpu / $frames")
+    floor_size=$(calc "$ffsize + $decode_size + $forced * $intra_size / $frames")
+    floor_size_cpu=$(calc "$ffsize_cpu + $decode_size_cpu + $forced * $intra_size_cpu / $frames")
+    size_pct=$(calc "100 * $(stat -c %s "$work/ffsize.avi") / $(stat -c %s "$work/plain.avi")")
     # Encoder calls of the engine-on job: each kept delta is one, each forced
     # key frame also cost the delta it replaced; the rest went to key frames
     # (the count includes the one call that drains the encoder at the end).
     sends=$(LD_PRELOAD=$counter "$host" "$y4m" --codec MP42 --bitrate 3000 --engine plain -y -o "$work/count.avi" 2>&1 |
       awk '$2 == "avcodec_send_frame" { print $3 }')
     per_key=$(calc "($sends - ($frames - $keys_plain) - $forced) / $keys_plain")
-    printf '%-10s %-10s %7.3f %7.3f %6.2f %7.3f %7.3f %7.2f %6d %6d %8.2f %6.2f %6.2f\n' "$clip" "$size" "$ff" "$none" \
-      "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" "$forced" "$keys_plain" "$per_key" \
-      "$(calc "$none_cpu / $ff_cpu")" "$(calc "$plain_cpu / $floor_cpu")"
+    printf '%-10s %-9s %6.3f %6.3f %5.2f %6.3f %6.3f %5.2f %6.3f %5.2f %5.0f %6d %4d %7.2f %5.2f %5.2f %5.2f\n' \
+      "$clip" "$size" "$ff" "$none" "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" \
+      "$floor_size" "$(calc "$plain / $floor_size")" "$size_pct" "$forced" "$keys_plain" "$per_key" \
+      "$(calc "$none_cpu / $ff_cpu")" "$(calc "$plain_cpu / $floor_cpu")" "$(calc "$plain_cpu / $floor_size_cpu")"
   done
 done
+echo "   load after: $(uptime | sed 's/.*load average: //')"
 echo
 fi
 
@@ -124,15 +155,15 @@ colour_row() {  # name file [options]
   awk -v name="$name" '{ printf "%-30s %-26s %8s %8s %9s\n", name, $4 " " $5 " " $6, $8, $10, $12 }' <<<"$line"
 }
 size=${sizes[0]}
-FRAMES=300 CLIPS="bars gradients" "$root/bench/clips/make-clips.sh" "$work/clips" "$size" >/dev/null
-for clip in $clips; do colour_row "$clip y4m" "$work/clips/$clip-$size.y4m"; done
+FRAMES=300 CLIPS="bars gradients" "$root/bench/clips/make-clips.sh" "$clip_dir" "$size" >/dev/null
+for clip in $clips; do colour_row "$clip y4m" "$clip_dir/$clip-$size.y4m"; done
 # The same bars as containers that say how their samples are meant.
-bars=$work/clips/bars-$size.y4m
+bars=$clip_dir/bars-$size.y4m
 ffmpeg -v error -nostdin -y -i "$bars" -frames:v 60 -vf scale=out_color_matrix=bt709:out_range=tv \
   -colorspace bt709 -color_range tv -c:v ffv1 "$work/bars709.mkv"
 ffmpeg -v error -nostdin -y -i "$bars" -frames:v 60 -vf scale=out_color_matrix=bt709:out_range=pc \
   -colorspace bt709 -color_range pc -c:v ffv1 "$work/bars709full.mkv"
-ffmpeg -v error -nostdin -y -i "$work/clips/gradients-$size.y4m" -frames:v 60 -vf scale=out_range=pc \
+ffmpeg -v error -nostdin -y -i "$clip_dir/gradients-$size.y4m" -frames:v 60 -vf scale=out_range=pc \
   -colorspace bt470bg -color_range pc -c:v ffv1 "$work/gradientsfull.mkv"
 colour_row "bars y4m --input-matrix bt709" "$bars" --input-matrix bt709
 colour_row "bars BT.709 mkv" "$work/bars709.mkv"
