@@ -14,17 +14,6 @@ namespace {
 
 const uint32_t Max31 = 0x7FFFFFFFu;
 
-// The settings the job ran with: the module's defaults, changed by the options.
-EncoderSettings JobSettings(const HostOptions& o) {
-  EncoderSettings s;
-  SetDefaultSettings(&s);
-  if (o.codecIndex.set) s.codecIndex = (uint8_t)o.codecIndex.value;
-  if (o.bitrate.set) s.bitrate = o.bitrate.value;
-  if (o.keyInterval.set) s.keyInterval = o.keyInterval.value;
-  if (o.keyInfoSource.set) s.keyInfoSource = (uint8_t)o.keyInfoSource.value;
-  return s;
-}
-
 std::string SizeText(int32_t width, int32_t height) { return std::to_string(width) + "x" + std::to_string(height); }
 
 std::string ExplainGeometryAndRate(const Clip& clip, const EncoderSettings& s) {
@@ -139,6 +128,16 @@ std::string ExplainCodec(const Clip& clip, const EncoderSettings& s) {
 }
 
 }  // namespace
+
+EncoderSettings JobSettings(const HostOptions& o) {
+  EncoderSettings s;
+  SetDefaultSettings(&s);
+  if (o.codecIndex.set) s.codecIndex = (uint8_t)o.codecIndex.value;
+  if (o.bitrate.set) s.bitrate = o.bitrate.value;
+  if (o.keyInterval.set) s.keyInterval = o.keyInterval.value;
+  if (o.keyInfoSource.set) s.keyInfoSource = (uint8_t)o.keyInfoSource.value;
+  return s;
+}
 
 std::string DescribeListFault(const std::string& path, const ListWalk& walk) {
   const std::string file = "'" + path + "'";

@@ -10,6 +10,10 @@
 #include "host/job_run.h"
 #include "host/options.h"
 #include "keylist/list_reader.h"
+#include "plugin/settings.h"
+
+// The settings the job runs with: the module's defaults, changed by the options.
+EncoderSettings JobSettings(const HostOptions& options);
 
 // "'keys.txt' line 4: 7 is not greater than 10", "'keys.txt': no end line ...".
 std::string DescribeListFault(const std::string& path, const ListWalk& walk);

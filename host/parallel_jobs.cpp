@@ -355,7 +355,7 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
 
   std::vector<Child> children(job.segments.size());
   std::vector<int32_t> points;
-  int plannedPoints = 0, cuts = 0, added = 0;
+  int plannedPoints = 0, cuts = 0, periodic = 0, added = 0;
   for (size_t j = 0; j < children.size(); j++) {
     children[j].segment = job.segments[j];
     children[j].part = folder + "/part-" + std::to_string(j + 1) + ".avi";
@@ -365,6 +365,7 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
     const SplitReason reason = job.segments[j].reason;
     plannedPoints += reason == SplitReason::Planned ? 1 : 0;
     cuts += reason == SplitReason::Cut ? 1 : 0;
+    periodic += reason == SplitReason::Periodic ? 1 : 0;
     added += reason == SplitReason::Even || reason == SplitReason::Given ? 1 : 0;
   }
   const int jobs = std::min<int>(options.segmenting.jobs, (int)children.size());
@@ -443,8 +444,8 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   if (!audioAdded && statsCode == ExitOk) statsCode = ExitJobFailed;
   CloseClip(&whole);
   std::printf("tr8k: %zu segments on %d jobs; of the %zu split points %d are planned key frames, %d hard cuts, "
-              "%d added key frames\n",
-              children.size(), jobs, points.size(), plannedPoints, cuts, added);
+              "%d periodic key frames, %d added key frames\n",
+              children.size(), jobs, points.size(), plannedPoints, cuts, periodic, added);
   RemoveParts(children, folder);
   if (interrupted || !complete) {
     const int stop = interrupted != 0 ? (int)interrupted : SIGINT;

@@ -15,6 +15,11 @@ namespace {
 // each 16 steps of detail.
 const double kFixedWork = 16.0;
 
+// A clip whose middle stretch changes by less than this from frame to frame
+// is still: the 720p colour bars with a small box moving across them change
+// by 0.0-0.3, a slow gradient by 1, a zoom or a game of life by 1.6 and more.
+const double kStillChange = 0.5;
+
 // Frames measured at the start of each stretch.
 const int32_t kRun = 3;
 
@@ -42,6 +47,24 @@ bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::str
   return true;
 }
 
+// The green of every pixel on FrameWork's grid.
+std::vector<uint8_t> GridLuma(const uint8_t* dib, int32_t width, int32_t height) {
+  const uint32_t rowBytes = DibRowBytes(width);
+  const int32_t step = std::max<int32_t>(1, std::min(width, height) / 64);
+  std::vector<uint8_t> samples;
+  for (int32_t y = 0; y < height; y += step) {
+    const uint8_t* row = dib + (size_t)y * rowBytes + 1;
+    for (int32_t x = 0; x < width; x += step) samples.push_back(row[(size_t)x * 3]);
+  }
+  return samples;
+}
+
+double SampleChange(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b) {
+  uint64_t sum = 0;
+  for (size_t i = 0; i < a.size() && i < b.size(); i++) sum += (uint32_t)std::abs(a[i] - b[i]);
+  return a.empty() ? 0.0 : (double)sum / (double)a.size();
+}
+
 }  // namespace
 
 int LookThreads() {
@@ -62,6 +85,13 @@ double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
     }
   }
   return kFixedWork + (points > 0 ? (double)sum / (double)points : 0.0);
+}
+
+bool IsStillClip(const WorkProfile& profile) {
+  if (profile.change.empty()) return false;
+  std::vector<double> change = profile.change;
+  std::nth_element(change.begin(), change.begin() + change.size() / 2, change.end());
+  return change[change.size() / 2] < kStillChange;
 }
 
 bool RunOnClipCopies(const HostOptions& options, const Clip& clip, int32_t count, int threads,
@@ -94,22 +124,28 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
   if (clip.kind == ClipKind::Media || clip.frameCount <= 0 || samples <= 0) return true;
   const int32_t step = std::max<int32_t>(1, (clip.frameCount + samples - 1) / samples);
   const int32_t count = (clip.frameCount + step - 1) / step;
-  std::vector<double> work((size_t)count, 0.0);
+  std::vector<double> work((size_t)count, 0.0), change((size_t)count, 0.0);
   // A few frames in a row from the start of each stretch, for an estimate
   // that one odd frame does not sway.
   const bool ok = RunOnClipCopies(options, clip, count, LookThreads(), [&](int32_t i, Clip* copy, std::string* why) {
     const int32_t first = i * step, last = std::min(std::min(first + kRun, first + step), clip.frameCount);
-    double sum = 0;
+    double sum = 0, changed = 0;
+    std::vector<uint8_t> before;
     for (int32_t frame = first; frame < last; frame++) {
       const uint8_t* dib = ReadClipFrame(copy, frame, why);
       if (dib == nullptr) return false;
       sum += FrameWork(dib, copy->width, copy->height);
+      std::vector<uint8_t> samples = GridLuma(dib, copy->width, copy->height);
+      if (frame > first) changed += SampleChange(samples, before);
+      before.swap(samples);
     }
     work[(size_t)i] = sum / (last - first);
+    change[(size_t)i] = last - first > 1 ? changed / (last - first - 1) : 0.0;
     return true;
   }, error);
   if (!ok) return false;
   profile->step = step;
   profile->work.swap(work);
+  profile->change.swap(change);
   return true;
 }

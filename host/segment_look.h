@@ -14,11 +14,20 @@
 #include "host/options.h"
 
 // Frames [i * step, (i + 1) * step) weigh work[i] (the last stretch may be
-// shorter); no work figures means every frame weighs the same.
+// shorter); no work figures means every frame weighs the same. change[i] is
+// how much the picture changes from frame to frame there (mean luma
+// difference on a sparse grid, 0..255).
 struct WorkProfile {
   int32_t step = 0;
   std::vector<double> work;
+  std::vector<double> change;
 };
+
+// A clip that hardly changes from frame to frame (most of its stretches
+// change by less than half a luma step): a key frame of it weighs as much as
+// tens of its deltas, so that one added where it is cut weighs much in its
+// file.
+bool IsStillClip(const WorkProfile& profile);
 
 // The work of encoding a frame, in units of a flat frame's: a share that any
 // frame costs (colour conversion, the check's decode and compare) and a share

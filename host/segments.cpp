@@ -4,8 +4,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "encode/compressor.h"
 #include "encode/dib_layout.h"
 #include "host/host_main.h"
+#include "host/failure_reasons.h"
 #include "host/join.h"
 #include "host/key_causes.h"
 #include "host/segment_look.h"
@@ -75,6 +77,18 @@ const int32_t kWarmUpFrames = 8;
 // Stretches of a clip whose detail is measured to weigh them.
 const int32_t kWorkSamples = 128;
 
+// Frames from one periodic key frame to the next, as the plug-in counts
+// them for this job; 0 when the settings are beyond its rate control.
+int32_t KeyIntervalFrames(const HostOptions& options, const Clip& clip) {
+  const EncoderSettings settings = JobSettings(options);
+  RateControlFigures figures;
+  const uint32_t imageBytes = DibRowBytes(clip.width) * (uint32_t)clip.height;
+  if (!ComputeRateControl(settings.bitrate, settings.keyInterval, (uint32_t)clip.rate, (uint32_t)clip.scale,
+                          imageBytes, &figures))
+    return 0;
+  return (int32_t)std::min<uint32_t>(figures.keyIntervalFrames, 0x7FFFFFFF);
+}
+
 int32_t WarmUpFor(const Segment& segment) {
   return segment.count == 0 ? 0 : std::min(kWarmUpFrames, segment.first);
 }
@@ -86,6 +100,7 @@ const char* SplitReasonName(SplitReason reason) {
     case SplitReason::Start: return "start";
     case SplitReason::Planned: return "planned";
     case SplitReason::Cut: return "cut";
+    case SplitReason::Periodic: return "periodic";
     case SplitReason::Even: return "even";
     case SplitReason::Given: return "given";
   }
@@ -134,9 +149,22 @@ std::vector<int32_t> IdealSplitPoints(int32_t frameCount, int32_t count, const W
 
 }  // namespace
 
+std::vector<uint32_t> PredictedKeyFrames(int32_t frameCount, int32_t interval, const std::vector<uint32_t>& plan) {
+  std::vector<uint32_t> keys;
+  interval = std::max(interval, 1);
+  size_t next = 0;
+  for (int64_t frame = 0; frame < frameCount;) {
+    keys.push_back((uint32_t)frame);
+    while (next < plan.size() && (int64_t)plan[next] <= frame) next++;
+    const int64_t periodic = frame + interval;
+    frame = next < plan.size() && (int64_t)plan[next] < periodic ? (int64_t)plan[next] : periodic;
+  }
+  return keys;
+}
+
 bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const std::vector<uint32_t>& plan,
                     const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error,
-                    const WorkProfile* work) {
+                    const WorkProfile* work, const std::vector<uint32_t>* keysAnyway) {
   segments->clear();
   minFrames = std::max(minFrames, 1);
   const int32_t count = SegmentCount(frameCount, wanted, minFrames);
@@ -144,7 +172,13 @@ bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const
   std::vector<int32_t> starts{0};
   std::vector<SplitReason> reasons{SplitReason::Start};
   const int32_t tolerance = SplitTolerance(frameCount, count);
-  for (int32_t j = 1; j < count; j++) {
+  for (int32_t j = 1; keysAnyway != nullptr && j < count; j++) {
+    const int32_t point = Nearest(*keysAnyway, starts.back() + minFrames, frameCount - minFrames, ideals[(size_t)(j - 1)]);
+    if (point < 0) break;
+    starts.push_back(point);
+    reasons.push_back(InPlan(plan, point) ? SplitReason::Planned : SplitReason::Periodic);
+  }
+  for (int32_t j = 1; keysAnyway == nullptr && j < count; j++) {
     const int32_t ideal = ideals[(size_t)(j - 1)];
     // Room for the segments still to come, each at least minFrames long.
     const int32_t least = starts.back() + minFrames, most = frameCount - (count - j) * minFrames;
@@ -166,7 +200,8 @@ bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const
     reasons.push_back(reason);
   }
   starts.push_back(frameCount);
-  for (int32_t j = 0; j < count; j++) segments->push_back(Segment{starts[j], starts[j + 1] - starts[j], reasons[j]});
+  for (size_t j = 0; j + 1 < starts.size(); j++)
+    segments->push_back(Segment{starts[j], starts[j + 1] - starts[j], reasons[j]});
   return true;
 }
 
@@ -235,6 +270,19 @@ bool PlanSegmentedJob(const HostOptions& options, Clip* clip, const std::vector<
   if (count > 1 && !EstimateClipWork(options, *clip, kWorkSamples, &work, error)) {
     *code = ExitInput;
     return false;
+  }
+  // A still clip codes far below any request, so that nothing in the rate
+  // control pays for a key frame added at a split point, and each weighs as
+  // much as tens of its deltas: it is cut only where the whole job places a
+  // key frame anyway. On 720p colour bars with a moving box (3000 frames, 12
+  // key frames, 27 KB each against deltas of 0.45 KB) eight segments at even
+  // points came out 6.2 % larger than the whole job; at its periodic key
+  // frames, of the same size to the byte.
+  const int32_t interval = KeyIntervalFrames(options, *clip);
+  if (interval > 0 && IsStillClip(work)) {
+    const std::vector<uint32_t> keys = PredictedKeyFrames(clip->frameCount, interval, job->plan);
+    ChooseSegments(clip->frameCount, wanted, minFrames, job->plan, CutFinder(), &job->segments, error, &work, &keys);
+    return true;
   }
   struct Window {
     int32_t from, to;

@@ -13,7 +13,7 @@
 #include "host/options.h"
 #include "host/segment_commands.h"
 
-enum class SplitReason { Start, Planned, Cut, Even, Given };
+enum class SplitReason { Start, Planned, Cut, Periodic, Even, Given };
 
 struct Segment {
   int32_t first = 0;
@@ -37,9 +37,20 @@ struct WorkProfile;
 // its ideal point: a frame of the key-frame plan first, then a hard cut,
 // nearest first; else the ideal point itself. False only when the cut
 // finder fails.
+// With `keysAnyway` (ascending), the clip is cut at those frames alone: each
+// ideal point moves to the nearest of them that leaves its segment
+// minFrames long, and one with none left beyond that is dropped, so that
+// there may be fewer segments, but none adds a key frame.
 bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const std::vector<uint32_t>& plan,
                     const CutFinder& findCuts, std::vector<Segment>* segments, std::string* error,
-                    const WorkProfile* work = nullptr);
+                    const WorkProfile* work = nullptr, const std::vector<uint32_t>* keysAnyway = nullptr);
+
+// The key frames a whole job places whatever its pictures show: the first
+// frame and the plan's, and one wherever `interval` frames have passed since
+// the last of those (a job whose check replaces a delta, or that meets a
+// scene change, places more, and its later periodic key frames move with
+// them). Ascending.
+std::vector<uint32_t> PredictedKeyFrames(int32_t frameCount, int32_t interval, const std::vector<uint32_t>& plan);
 
 // Segments from split points given on the command line.
 std::vector<Segment> SegmentsAtPoints(int32_t frameCount, const std::vector<int32_t>& points,

@@ -87,6 +87,29 @@ TEST(SegmentJobs, CutAtItsOwnKeyFramesIsTheWholeJob) {
   EXPECT_EQ(ReadText(Temp("whole.txt")), ReadText(Temp("joined.txt")));
 }
 
+// A still clip is cut only where the whole job places its periodic key
+// frames, so that (with the reference codec, whose key frames depend on
+// their picture alone) the joined file is the whole job's byte for byte.
+TEST(SegmentJobs, AStillClipIsCutAtItsPeriodicKeyFrames) {
+  const std::string clip = Temp("still.y4m");
+  ASSERT_EQ(0, std::system(("ffmpeg -v error -y -f lavfi -i 'smptehdbars=s=96x64:r=10,drawbox=x=t*10:y=20:w=4:"
+                            "h=4:color=white:t=fill' -frames:v 300 -pix_fmt yuv420p -f yuv4mpegpipe '" + clip + "'")
+                               .c_str()));
+  // Key frames every 61 frames: 0, 61, 122, 183, 244.
+  const std::string settings = clip + " --rate 10 --driver ref --engine plain --key-interval 6";
+  const std::string out = Temp("out.avi"), whole = Temp("whole.avi");
+  ASSERT_EQ(0, RunProgram(settings + " -o " + out + " --log " + Temp("whole.txt")).code);
+  ASSERT_EQ(0, std::rename(out.c_str(), whole.c_str()));
+  const Ran ran = RunProgram(settings + " --jobs 3 -o " + out + " --log " + Temp("jobs.txt"));
+  ASSERT_EQ(0, ran.code) << ran.err;
+  EXPECT_NE(std::string::npos, ran.out.find("3 segments on 3 jobs; of the 2 split points 0 are planned key frames, "
+                                            "0 hard cuts, 2 periodic key frames, 0 added key frames"))
+      << ran.out;
+  EXPECT_EQ(std::vector<uint32_t>({0, 61, 122, 183, 244}), LogOf(Temp("whole.txt")));
+  EXPECT_TRUE(ReadText(whole) == ReadText(out)) << "the joined AVI differs from the whole job's";
+  EXPECT_EQ(ReadText(Temp("whole.txt")), ReadText(Temp("jobs.txt")));
+}
+
 // Each segment but the first encodes a few frames before it, so that the codec's rate control arrives warmed up, and drops
 // them: its part holds its own frames alone, starting with a key frame, with
 // the plan where the whole job has it (one planned frame lies among the
@@ -140,7 +163,7 @@ TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
   // Cuts at 70 and 140 lie where the work is shared evenly: no key frame is
   // added.
   EXPECT_NE(std::string::npos, ran.out.find("3 segments on 3 jobs; of the 2 split points 0 are planned key frames, "
-                                            "2 hard cuts, 0 added key frames"))
+                                            "2 hard cuts, 0 periodic key frames, 0 added key frames"))
       << ran.out;
   AviContents contents;
   std::string error;

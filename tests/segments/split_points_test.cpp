@@ -27,15 +27,37 @@ CutFinder CutsAmong(const std::vector<uint32_t>& all) {
   };
 }
 
+// A choice of split points: the clip, the plan, the hard cuts or key frames
+// found, and the segments that should start where and why.
+struct SplitRow {
+  const char* name;
+  int32_t frames, wanted, minFrames;
+  std::vector<uint32_t> plan, found;
+  std::vector<int32_t> starts;
+  std::vector<SplitReason> reasons;
+};
+
+// Segments that follow each other without a gap over all frames, starting
+// where and for the reasons given.
+void ExpectSegments(const std::vector<Segment>& segments, int32_t frames, const std::vector<int32_t>& starts,
+                    const std::vector<SplitReason>& reasons) {
+  std::vector<int32_t> haveStarts;
+  std::vector<SplitReason> haveReasons;
+  int32_t covered = 0;
+  for (const Segment& segment : segments) {
+    haveStarts.push_back(segment.first);
+    haveReasons.push_back(segment.reason);
+    EXPECT_EQ(covered, segment.first) << "segments follow each other without a gap";
+    covered += segment.count;
+  }
+  EXPECT_EQ(frames, covered);
+  EXPECT_EQ(starts, haveStarts);
+  EXPECT_EQ(reasons, haveReasons);
+}
+
 TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
   using R = SplitReason;
-  struct Row {
-    const char* name;
-    int32_t frames, wanted, minFrames;
-    std::vector<uint32_t> plan, cuts;
-    std::vector<int32_t> starts;
-    std::vector<SplitReason> reasons;
-  } rows[] = {
+  const SplitRow rows[] = {
       {"even", 1000, 4, 100, {}, {}, {0, 250, 500, 750}, {R::Start, R::Even, R::Even, R::Even}},
       // A plan entry wins over a nearer cut; a cut beyond a tenth of a
       // segment from the even point is not taken.
@@ -48,23 +70,13 @@ TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
       {"shortest kept", 1000, 4, 240, {227, 231}, {}, {0, 250, 500, 750}, {R::Start, R::Even, R::Even, R::Even}},
       {"one", 1000, 1, 100, {500}, {}, {0}, {R::Start}},
   };
-  for (const Row& row : rows) {
+  for (const SplitRow& row : rows) {
     SCOPED_TRACE(row.name);
     std::vector<Segment> segments;
     std::string error;
-    ASSERT_TRUE(ChooseSegments(row.frames, row.wanted, row.minFrames, row.plan, CutsAmong(row.cuts), &segments, &error));
-    std::vector<int32_t> starts;
-    std::vector<SplitReason> reasons;
-    int32_t covered = 0;
-    for (const Segment& segment : segments) {
-      starts.push_back(segment.first);
-      reasons.push_back(segment.reason);
-      EXPECT_EQ(covered, segment.first) << "segments follow each other without a gap";
-      covered += segment.count;
-    }
-    EXPECT_EQ(row.frames, covered);
-    EXPECT_EQ(row.starts, starts);
-    EXPECT_EQ(row.reasons, reasons);
+    ASSERT_TRUE(ChooseSegments(row.frames, row.wanted, row.minFrames, row.plan, CutsAmong(row.found), &segments,
+                               &error));
+    ExpectSegments(segments, row.frames, row.starts, row.reasons);
   }
 }
 
@@ -94,6 +106,47 @@ TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
     std::vector<int32_t> starts;
     for (const Segment& segment : segments) starts.push_back(segment.first);
     EXPECT_EQ(row.starts, starts);
+  }
+}
+
+TEST(SplitPoints, PredictedKeyFramesRestartAtEachPlannedOne) {
+  struct Row {
+    const char* name;
+    int32_t frames, interval;
+    std::vector<uint32_t> plan, keys;
+  } rows[] = {
+      {"periodic", 1000, 271, {}, {0, 271, 542, 813}},
+      {"after a planned one", 1000, 271, {100, 500}, {0, 100, 371, 500, 771}},
+      {"planned where one falls", 600, 271, {271}, {0, 271, 542}},
+      {"planned before the next", 300, 100, {50, 60}, {0, 50, 60, 160, 260}},
+      {"every frame", 4, 1, {}, {0, 1, 2, 3}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    EXPECT_EQ(row.keys, PredictedKeyFrames(row.frames, row.interval, row.plan));
+  }
+}
+
+// Cut only at frames that are key frames anyway: each ideal point moves to
+// the nearest, keeping the shortest segment; one with none left is dropped.
+TEST(SplitPoints, OnlyAtKeyFramesAnyway) {
+  using R = SplitReason;
+  const SplitRow rows[] = {
+      // Even points 375, 750, ...; key frames every 271.
+      {"periodic", 3000, 8, 150, {}, {0, 271, 542, 813, 1084, 1355, 1626, 1897, 2168, 2439, 2710, 2981},
+       {0, 271, 813, 1084, 1626, 1897, 2168, 2710},
+       {R::Start, R::Periodic, R::Periodic, R::Periodic, R::Periodic, R::Periodic, R::Periodic, R::Periodic}},
+      {"a planned one", 1000, 2, 100, {450}, {0, 450, 721}, {0, 450}, {R::Start, R::Planned}},
+      {"too few", 1000, 4, 100, {}, {0, 300, 350}, {0, 300}, {R::Start, R::Periodic}},
+      {"none far enough in", 1000, 4, 100, {}, {0, 950}, {0}, {R::Start}},
+  };
+  for (const SplitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Segment> segments;
+    std::string error;
+    ASSERT_TRUE(ChooseSegments(row.frames, row.wanted, row.minFrames, row.plan, CutFinder(), &segments, &error,
+                               nullptr, &row.found));
+    ExpectSegments(segments, row.frames, row.starts, row.reasons);
   }
 }
 
@@ -174,6 +227,34 @@ TEST(SplitPoints, DetailWeighsMoreThanAFlatPicture) {
     EXPECT_DOUBLE_EQ(sum / 3, work.work[i]) << i;
   }
   CloseClip(&clip);
+}
+
+// The fixture's noise moves from frame to frame; a picture that stays put
+// but for a small moving box is still.
+TEST(SplitPoints, StillClipsAreToldFromMovingOnes) {
+  const std::string still = Temp("still.y4m");
+  {
+    std::ofstream out(still, std::ios::binary);
+    out << "YUV4MPEG2 W64 H48 F10:1 C444\n";
+    for (int frame = 0; frame < 30; frame++) {
+      std::string planes(64 * 48 * 3, '\x80');
+      for (int i = 0; i < 64 * 48; i++) planes[(size_t)i] = (char)(16 + i % 64 * 3);
+      for (int y = 20; y < 22; y++)
+        for (int x = frame; x < frame + 2; x++) planes[(size_t)(y * 64 + x)] = (char)235;
+      out << "FRAME\n" << planes;
+    }
+  }
+  for (const std::string& input : {WriteClip(), still}) {
+    HostOptions options;
+    options.input = input;
+    Clip clip;
+    std::string error;
+    ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
+    WorkProfile work;
+    ASSERT_TRUE(EstimateClipWork(options, clip, 10, &work, &error)) << error;
+    EXPECT_EQ(input == still, IsStillClip(work)) << input;
+    CloseClip(&clip);
+  }
 }
 
 TEST(SegmentOptions, UsageErrors) {
