@@ -237,7 +237,12 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
   for (int retries = 0; error >= 0; ++retries) {
     uint32_t bytes = (uint32_t)encoder->packet->size;
     int key = (encoder->packet->flags & AV_PKT_FLAG_KEY) != 0;
-    LearnQuantiser(&encoder->model, key, &activity, qp, bytes);
+    // A refining delta's bytes are mostly its reference's coarseness made
+    // good, once: learnt, they would make the deltas after it coarse again.
+    if (!key && encoder->rate.refining)
+      NoteReferenceQuantiser(&encoder->model, qp);
+    else
+      LearnQuantiser(&encoder->model, key, &activity, qp, bytes);
     int tooLarge = bytes > encoder->capacity;
     int overshoot = threshold != 0 && bytes > threshold;
     int last = retries >= MaxIntraRetries || qp >= limits.maximum;

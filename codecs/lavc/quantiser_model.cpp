@@ -170,3 +170,5 @@ void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activ
     model->haveInter = activity->haveTemporal;
   }
 }
+
+void NoteReferenceQuantiser(QuantiserModel* model, int qp) { model->lastQp = qp; }

@@ -67,3 +67,7 @@ int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity*
                     const QuantiserLimits* limits);
 
 void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activity, int qp, uint32_t bytes);
+
+// A frame that teaches nothing of its type's size but is the next one's
+// reference.
+void NoteReferenceQuantiser(QuantiserModel* model, int qp);

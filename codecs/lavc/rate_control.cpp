@@ -78,6 +78,10 @@ static const double FirstCapStep = 1.0 / 3.0;
 // file came out 12 % larger, with one more key frame).
 static const double PersistentShare = 1.0 / 8.0;
 static const double MostRefinementFrames = 32.0;
+// What refining a picture from one quantiser to a finer one costs, as a share
+// of what a key frame at the finer one costs beyond one at the coarser: the
+// picture's own prediction carries the rest (measured about 0.45 on the
+// automaton).
 static const double RefinementShare = 0.5;
 
 // A key frame is coded again only when it misses its aim by far: a smaller
@@ -144,9 +148,35 @@ static double Reaction(const LavcRateControl* control, uint32_t request) {
   return std::max(frames, 1.0);
 }
 
+// The quantiser of a delta that refines the picture, or 0 where this one
+// does not.
+static int RefiningQuantiser(LavcRateControl* control, const QuantiserModel* model, const FrameActivity* activity,
+                             uint32_t request, uint32_t target) {
+  if (!control->refinePending || control->deltasChecked || !model->haveIntra || !model->haveInter ||
+      model->lastQp <= 0 || IsCut(model, activity))
+    return 0;
+  control->refinePending = 0;
+  double delta = PredictedBytes(model, 0, activity, model->lastQp);
+  double key = PredictedBytes(model, 1, activity, model->lastQp);
+  double frames = std::min(MostRefinementFrames, key / std::max(delta, 1.0) / 2);
+  if (delta >= PersistentShare * key || frames * request <= target) return 0;
+  int qp = model->lastQp;
+  auto cost = [&](int q) {
+    return RefinementShare * (PredictedBytes(model, 1, activity, q) - key) + PredictedBytes(model, 0, activity, q);
+  };
+  while (qp > FinestSized && cost(qp - 1) <= frames * request) --qp;
+  qp = std::min(qp, (int)control->deltaCap);
+  if (qp >= model->lastQp) return 0;
+  control->refining = 1;
+  control->refinedQp = qp;
+  control->stepWorth = StepWorth(model, activity, qp);
+  return qp;
+}
+
 int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const QuantiserLimits* limits,
                   LavcFrameKind kind, const FrameActivity* activity, uint32_t request, uint32_t* retryAbove) {
   control->restarted = 0;
+  control->refining = 0;
   *retryAbove = 0;
   if (ReplacesDelta(kind)) {
     // The delta thrown away is not in the stream: its bytes go, its request
@@ -210,37 +240,30 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
       std::fill(std::begin(control->passes), std::end(control->passes), 0);
       std::fill(std::begin(control->failures), std::end(control->failures), 0);
     }
-    int refine = control->refinePending && !control->deltasChecked && model->haveIntra && model->haveInter && model->lastQp > 0 &&
-                 !IsCut(model, activity);
-    if (refine) control->refinePending = 0;
-    if (refine) {
-      double delta = PredictedBytes(model, 0, activity, model->lastQp);
-      double key = PredictedBytes(model, 1, activity, model->lastQp);
-      double frames = std::min(MostRefinementFrames, key / std::max(delta, 1.0) / 2);
-      if (delta < PersistentShare * key && frames * request > target) {
-        double allowance = frames * request;
-        int qp = model->lastQp;
-        while (qp > sized.minimum &&
-               RefinementShare * (PredictedBytes(model, 1, activity, qp - 1) - key) + PredictedBytes(model, 0, activity, qp - 1) <=
-                   allowance)
-          --qp;
-        qp = std::min(qp, (int)control->deltaCap);
-        if (qp < model->lastQp) {
-          control->stepWorth = StepWorth(model, activity, qp);
-          return qp;
-        }
-      }
-    }
+    int refined = RefiningQuantiser(control, model, activity, request, target);
+    if (refined > 0) return refined;
     double complexity = PredictedBytes(model, 0, activity, ComplexityQp);
     double& mean = control->meanComplexity;
     mean = mean > 0 ? mean + ComplexityBlur * (complexity - mean) : complexity;
     double share = std::pow(complexity / mean, ComplexityPower);
     target = (uint32_t)std::max(1.0, target * std::min(HighestShare, std::max(LowestShare, share)));
     int qp = std::max(1, std::min(ChooseQuantiser(model, 0, activity, target, &sized), (int)control->deltaCap));
+    // The deltas after a refinement pay for it by what they leave of their
+    // requests, at its quality: coarser, they code parts of the refined
+    // picture over again, worse (a 640x480 automaton refined to 39 dB fell
+    // back to 38 within ten frames, and the clip lost 0.3 dB). Once a delta
+    // there would take more than its request, the picture no longer
+    // persists and sizes lead again.
+    if (control->refinedQp > 0 && !IsCut(model, activity) &&
+        PredictedBytes(model, 0, activity, control->refinedQp + 1) <= request)
+      qp = std::min(qp, control->refinedQp + 1);
+    else
+      control->refinedQp = 0;
     control->stepWorth = StepWorth(model, activity, qp);
     return qp;
   }
   if (kind == LavcKeyFrame) control->refinePending = 1;
+  control->refinedQp = 0;
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
   // The key frame is finer than the delta that failed, even when the cap went
   // back above it, but not past the finest sized quantiser: quantiser 1

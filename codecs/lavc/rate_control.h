@@ -55,6 +55,8 @@ struct LavcRateControl {
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
+  int refining;       // the frame planned last refines the picture: its bytes say little of later deltas'
+  int refinedQp;      // of the latest refining delta, while the deltas after it keep to it; else 0
   int restarted;     // a begin came since the last frame
   int lastKind;      // of the latest frame, or -1 before any
   int lastQp;

@@ -278,4 +278,24 @@ TEST(LavcRateControl, FirstDeltaAfterAKeyFrameRefinesAPictureThatPersists) {
   }
 }
 
+// The deltas after a refinement keep to its quality while they cost less
+// than their requests, however far the refinement took the clip past them:
+// coarser, they would code the refined picture again, worse.
+TEST(LavcRateControl, DeltasAfterARefinementKeepItsQuality) {
+  TaughtDriver t = Taught(0, 20, 100000, 20, 1000);
+  Plan(&t, LavcKeyFrame, 5000);
+  LearnQuantiser(&t.model, 1, &t.activity, 20, 100000);
+  SettleFrame(&t.control, LavcKeyFrame, 20, 100000, 5000);
+  int refined = Plan(&t, LavcDeltaFrame, 5000);
+  ASSERT_LT(refined, 10);
+  NoteReferenceQuantiser(&t.model, refined);
+  SettleFrame(&t.control, LavcDeltaFrame, refined, 60000, 5000);
+  for (int frame = 0; frame < 5; ++frame) {
+    int qp = Plan(&t, LavcDeltaFrame, 5000);
+    EXPECT_LE(qp, refined + 1) << "delta " << frame;
+    LearnQuantiser(&t.model, 0, &t.activity, qp, 3000);
+    SettleFrame(&t.control, LavcDeltaFrame, qp, 3000, 5000);
+  }
+}
+
 }  // namespace
