@@ -202,7 +202,8 @@ void RemoveParts(const std::vector<Child>& children, const std::string& folder) 
 // its blocks): that goes on beside the rest of the job.
 bool JoinChildPart(JoinOutput* join, Child* child, std::string* error) {
   ReadPart read;
-  const bool ok = ReadJoinPart(JoinPart{child->part, child->log, 0}, !join->logPath.empty(),
+  const JoinPart part{child->part, child->log, (size_t)WarmUpFrames(child->segment)};
+  const bool ok = ReadJoinPart(part, !join->logPath.empty(),
                                join->started ? &join->first : nullptr, &read, error) &&
                   AppendJoinPart(join, read, error);
   child->removed = std::async(std::launch::async, RemovePart, child->part, child->log);
@@ -312,7 +313,8 @@ std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv
     if (!own) arguments.push_back(argument);
   }
   if (!ended) at = arguments.size();
-  std::vector<std::string> own = {"--jobs", "1", "--segment", std::to_string(index) + "/" + std::to_string(count)};
+  std::vector<std::string> own = {"--jobs", "1", "--segment", std::to_string(index) + "/" + std::to_string(count),
+                                  "--warm-up-in-part"};
   if (!splitPoints.empty()) {
     std::string points;
     for (int32_t point : splitPoints) points += (points.empty() ? "" : ",") + std::to_string(point);

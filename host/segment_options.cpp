@@ -41,6 +41,11 @@ bool ParseSplitPoints(const std::string& text, std::vector<int32_t>* points) {
 
 SegmentOptionParse ParseSegmentOption(const std::string& name, const std::function<bool(std::string*)>& takeValue,
                                       SegmentOptions* options, std::string* error) {
+  // Not in the help: the parent of a --jobs run gives it to its children.
+  if (name == "--warm-up-in-part") {
+    options->warmUpInPart = true;
+    return SegmentOptionParse::Taken;
+  }
   if (name != "--jobs" && name != "-n" && name != "--segment" && name != "--split-at" && name != "--audio-from") {
     return SegmentOptionParse::NotMine;
   }
@@ -88,6 +93,10 @@ bool CheckSegmentOptions(const HostOptions& options, std::string* error) {
   }
   if (s.index != 0 && s.jobs > 1) {
     *error = "--segment encodes one segment; it does not take --jobs";
+    return false;
+  }
+  if (s.warmUpInPart && s.index == 0) {
+    *error = "--warm-up-in-part goes with --segment I/K";
     return false;
   }
   if (s.splitAtGiven && s.index == 0) {

@@ -17,6 +17,7 @@ struct SegmentOptions {
   std::vector<std::string> parts;  // join's inputs, in the order given
   std::string audioFrom;           // join --audio-from IN: the sound of the job's input
   int32_t warmUp = 0;              // frames a segment's job encodes before the segment
+  bool warmUpInPart = false;       // --warm-up-in-part: a --jobs child's part keeps them; its parent skips them
 };
 
 enum class SegmentOptionParse { NotMine, Taken, Error };

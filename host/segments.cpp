@@ -89,11 +89,11 @@ int32_t KeyIntervalFrames(const HostOptions& options, const Clip& clip) {
   return (int32_t)std::min<uint32_t>(figures.keyIntervalFrames, 0x7FFFFFFF);
 }
 
-int32_t WarmUpFor(const Segment& segment) {
+}  // namespace
+
+int32_t WarmUpFrames(const Segment& segment) {
   return segment.count == 0 ? 0 : std::min(kWarmUpFrames, segment.first);
 }
-
-}  // namespace
 
 const char* SplitReasonName(SplitReason reason) {
   switch (reason) {
@@ -334,7 +334,7 @@ int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* m
     std::fprintf(stderr, "tr8k: note: the clip makes only %zu segments of at least %d frames; segment %d/%d is empty\n",
                  job.segments.size(), ShortestSegmentFrames(clip->rate, clip->scale), s.index, s.of);
   }
-  s.warmUp = WarmUpFor(segment);
+  s.warmUp = WarmUpFrames(segment);
   window->first = segment.first - s.warmUp;
   window->count = segment.count + s.warmUp;
   marks->clear();
@@ -362,7 +362,10 @@ int PrepareSegmentJob(HostOptions* options, Clip* clip, std::vector<uint32_t>* m
 
 bool DropWarmUpFrames(const HostOptions& options, FrameWindow* window, KeyCauseTracker* causes, std::string* error) {
   const int32_t warmUp = options.segmenting.warmUp;
-  if (warmUp <= 0) return true;
+  // A child of a --jobs run leaves them in its part, which its parent copies
+  // into the output from the segment's first frame on: the copy here, of a
+  // whole part, held the end of each child up by 30-80 ms on 720p clips.
+  if (warmUp <= 0 || options.segmenting.warmUpInPart) return true;
   window->first += warmUp;
   window->count -= warmUp;
   if (causes != nullptr)

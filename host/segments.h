@@ -52,6 +52,10 @@ bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const
 // them). Ascending.
 std::vector<uint32_t> PredictedKeyFrames(int32_t frameCount, int32_t interval, const std::vector<uint32_t>& plan);
 
+// Frames a segment's job encodes before the segment itself, for the codec's
+// rate control to warm up on.
+int32_t WarmUpFrames(const Segment& segment);
+
 // Segments from split points given on the command line.
 std::vector<Segment> SegmentsAtPoints(int32_t frameCount, const std::vector<int32_t>& points,
                                       const std::vector<uint32_t>& plan);

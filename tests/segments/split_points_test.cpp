@@ -269,6 +269,7 @@ TEST(SegmentOptions, UsageErrors) {
       {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--split-at", "50,20"}, "--split-at takes"},
       {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--split-at", "50"}, "--split-at gives 2 segments"},
       {{"in.y4m", "-o", "o.avi", "--split-at", "50"}, "goes with --segment"},
+      {{"in.y4m", "-o", "o.avi", "--warm-up-in-part"}, "goes with --segment"},
       {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--jobs", "2"}, "does not take --jobs"},
       {{"in.y4m", "-o", "o.avi", "--segment", "1/2", "--stats", "s.json"}, "--stats and --svg describe"},
       {{"in.y4m", "-o", "o.avi", "--jobs", "2", "--target-bitrate", "900"}, "--target-bitrate runs whole jobs"},
@@ -306,6 +307,7 @@ TEST(SegmentOptions, ChildArgumentsOverrideTheParents) {
   EXPECT_EQ(2, options.segmenting.index);
   EXPECT_EQ(3, options.segmenting.of);
   EXPECT_EQ((std::vector<int32_t>{100, 200}), options.segmenting.splitAt);
+  EXPECT_TRUE(options.segmenting.warmUpInPart) << "the parent skips the warm-up frames as it joins";
   EXPECT_EQ("p/part-2.avi", options.output);
   EXPECT_EQ("p/part-2.txt", options.logPath);
   EXPECT_EQ("-clip.y4m", options.input);
