@@ -18,7 +18,8 @@ static const double HighestAim = 2.0;
 // frame of a 720p life clip was its worst block by far (mean error 25; the
 // check kept the deltas under 10). Twice that costs a clip that is not
 // checked 0.12-0.16 dB of luma PSNR there, at 3000 kbit/s.
-static const double FirstKeyAim = 4.0;
+static const double FirstKeyAim = 16.0;
+static const double FirstKeyRepayFrames = 90.0;
 // Below the request by this share of the reaction buffer, the compress floor
 // gives way to the finest quantiser a sized frame may take.
 static const double UnderspendForFinest = 0.25;
@@ -294,6 +295,15 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
     }
   }
   control->spent += bytes;
+  if (control->lastKind < 0 && bytes > request) {
+    control->firstKeyDebt = bytes - request;
+    control->spent -= control->firstKeyDebt;
+    control->firstKeyInstalment = control->firstKeyDebt / FirstKeyRepayFrames;
+  } else if (control->firstKeyDebt > 0) {
+    double due = std::min(control->firstKeyDebt, control->firstKeyInstalment);
+    control->spent += due;
+    control->firstKeyDebt -= due;
+  }
   if (!ReplacesDelta(kind)) control->wanted += request;
   // The reaction buffer follows the requests of delta frames, which most
   // frames are.

@@ -53,6 +53,8 @@ struct LavcRateControl {
   int failedQp;      // of the latest rejected delta, 0 before any
   double stepWorth;  // of the latest delta: what a step coarser saves over what a rejection costs
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
+  double firstKeyDebt;        // what the first key frame took beyond its request, not yet paid back
+  double firstKeyInstalment;  // paid back with each frame after it
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
   int refining;       // the frame planned last refines the picture: its bytes say little of later deltas'

@@ -51,9 +51,10 @@ const SizeRow SizeRows[] = {
 // The clip as a whole stays within its requests: a frame's overshoot is paid
 // back by the frames after it (these clips are cheap: some run below their
 // requests even at the finest quantiser). A key frame aims at most at twice
-// its request, and is encoded again only when it misses its aim by half.
+// its request, the first at sixteen times, and is encoded again only when it
+// misses its aim by half.
 TEST(LavcCompress, RequestedSizesAreMetOverTheClip) {
-  const double keyRetryMargin = 2 * 1.5;
+  const double keyRetryMargin = 2 * 1.5, firstKeyRetryMargin = 16 * 1.5;
   for (const SizeRow& row : SizeRows) {
     for (const char* fourCC : {"MP42", "MP43"}) {
       SCOPED_TRACE(std::string(fourCC) + " " + ClipName(row.kind) + " request " + std::to_string(row.deltaRequest));
@@ -66,7 +67,7 @@ TEST(LavcCompress, RequestedSizesAreMetOverTheClip) {
         Encoded encoded = compression.Compress(clip.frames[i], keyCall, request);
         ASSERT_EQ(encoded.result, ICERR_OK);
         if (keyCall) {
-          EXPECT_LE(encoded.bytes.size(), request * keyRetryMargin) << "key frame " << i;
+          EXPECT_LE(encoded.bytes.size(), request * (i == 0 ? firstKeyRetryMargin : keyRetryMargin)) << "key frame " << i;
         }
         bytes += encoded.bytes.size();
         requested += request;
