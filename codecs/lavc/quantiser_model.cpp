@@ -90,7 +90,12 @@ static double Ratio(double now, double then, double lowest, double highest) {
 // finer, or a few steps coarser, than the frame before it of either type,
 // unless the picture changed far more than before: at a cut an inter frame is
 // mostly intra macroblocks and is predicted as an intra frame; it teaches the
-// inter model only when there is nothing better yet.
+// inter model only when there is nothing better yet. With no inter frame to
+// compare with, a large change is sized as a cut but keeps to the steps: it
+// may as well be a picture that moves (an automaton that scrolls), and a
+// delta far coarser than the frame it builds on throws away what that frame
+// paid for (there, checked, the first delta came out at quantiser 31 after a
+// key frame at 3, was turned down, and so was the next one).
 static const int InterStepUp = 6;
 static const double CutActivityRatio = 4.0;
 
@@ -131,7 +136,7 @@ int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity*
       break;
     }
   }
-  if (intra || IsCut(model, activity) || model->lastQp == 0) return qp;
+  if (intra || (model->haveInter && IsCut(model, activity)) || model->lastQp == 0) return qp;
   // Far below its target even at the last frame's quantiser, a frame may
   // halve it: a quarter at a time, a clip whose first deltas came out coarse
   // (an automaton that scrolls looks like a cut to the activity measure, and

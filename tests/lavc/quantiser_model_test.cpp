@@ -68,6 +68,12 @@ TEST(QuantiserModel, InterFramesMoveGraduallyExceptAtACut) {
   FrameActivity cut{8.0, 40.0, 1};
   EXPECT_EQ(ChooseQuantiser(&model, 0, &cut, 15000, &limits), ChooseQuantiser(&model, 1, &cut, 15000, &limits));
   EXPECT_GT(PredictedBytes(&model, 0, &cut, 12), 4 * PredictedBytes(&model, 0, &still, 12));
+  // Right after the first key frame nothing tells a cut from a picture that
+  // moves: the steps hold.
+  QuantiserModel fresh;
+  ResetQuantiserModel(&fresh, 320, 240);
+  LearnQuantiser(&fresh, 1, &still, 4, 40000);
+  EXPECT_EQ(ChooseQuantiser(&fresh, 0, &cut, 10, &limits), 4 + 6);
 }
 
 // A cut is one frame: the inter frames of the new scene after it are sized
