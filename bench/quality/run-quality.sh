@@ -72,7 +72,9 @@ measure() {  # avi encoder -> "psnr worst/mean-worst conv-psnr conv-worst/mean-w
   local raw conv
   raw=$(compare_luma "$work/decoded.y")
   conv=$raw
-  if [ "$2" = tr8k ]; then
+  # A BT.601 limited-range source is coded as it is: taken through RGB, the
+  # decoded pictures would only lose what falls outside RGB's gamut.
+  if [ "$2" = tr8k ] && { [ "$(matrix_of "$clip")" != bt601 ] || [ "$(range_of "$source")" != tv ]; }; then
     conv_luma "$1" "$work/converted.y"
     conv=$(compare_luma "$work/converted.y")
   fi
