@@ -3,6 +3,10 @@
 # --bitrate settings per clip (block-noise engine on) and prints, per clip,
 # the achieved rate, the key frames and the rate over the request for each
 # setting; a '!' marks a file larger than the one at a higher setting.
+# A request binds where some setting's file is within 1.5x of it (the
+# smallest file of the clip is at most 1.5x the request): there the file at
+# that request should be within 1.5x too, and no larger than any file at a
+# higher setting. Requests far below what the clip needs bind nothing.
 #
 #   bench/quality/sweep-bitrate.sh [BUILD_DIR]     (default build/native)
 # Environment: CLIP_DIR (/tmp/tr8k-clips), CLIPS, SIZE (640x480), FRAMES (300),
@@ -37,7 +41,7 @@ done | xargs -P "$jobs" -n 2 sh -c '
 
 printf '%-11s' "clip"
 for rate in "${rates[@]}"; do printf ' %19s' "$rate"; done
-printf ' %8s %9s\n' excess total_k
+printf ' %8s %9s %12s %7s\n' excess total_k bound_excess binds
 for clip in "${clips[@]}"; do
   got=() keys=()
   for rate in "${rates[@]}"; do
@@ -57,7 +61,22 @@ for clip in "${clips[@]}"; do
   # the clip's sizes summed over the settings.
   echo "${got[*]}" | awk '{ worst = 0; total = 0
       for (i = 1; i <= NF; i++) { total += $i; for (j = i + 1; j <= NF; j++) if ($i / $j - 1 > worst) worst = $i / $j - 1 }
-      printf " %7.1f%% %9d\n", worst * 100, total }'
+      printf " %7.1f%% %9d", worst * 100, total }'
+  # Within the requests that bind: the most a file exceeds 1.5x its request
+  # or a file at a higher setting; and the lowest request that binds.
+  echo "${rates[*]}" "${got[*]}" | awk -v n="${#rates[@]}" '{
+      least = $(n + 1); for (i = 2; i <= n; i++) if ($(n + i) < least) least = $(n + i)
+      worst = 0; from = "-"
+      for (i = 1; i <= n; i++) {
+        r = $i; g = $(n + i)
+        if (least > 1.5 * r) continue
+        if (from == "-") from = r
+        if (g / (1.5 * r) - 1 > worst) worst = g / (1.5 * r) - 1
+        for (j = i + 1; j <= n; j++) if (g / $(n + j) - 1 > worst) worst = g / $(n + j) - 1
+      }
+      printf " %11.1f%% %7s\n", worst * 100, from }'
 done
 echo "per setting: achieved kbit/s, key frames, achieved over request; '!' larger than at a higher setting"
 echo "excess: the most a file exceeds one at a higher setting; total_k: the achieved rates summed"
+echo "bound_excess: over the requests from 'binds' up (those some file is within 1.5x of), the most a file"
+echo "  exceeds 1.5x its request or a file at a higher setting; '-': no request binds"
