@@ -23,6 +23,12 @@ static const double FirstKeyRepayFrames = 90.0;
 // Below the request by this share of the reaction buffer, the compress floor
 // gives way to the finest quantiser a sized frame may take.
 static const double UnderspendForFinest = 0.25;
+// So does it while the clip has spent less than this share of what it was
+// asked for, and for a delta frame that would take less than this share of
+// its aim even at the finest quantiser: far below the request, the balance
+// alone (a count of requests) gave way a few frames sooner at one request
+// than at another, and the same clip came out larger at the lower one.
+static const double FarUnderspend = 0.5;
 static const int FinestSized = 2;
 // A delta frame more complex than the recent ones gets more than its share,
 // in proportion to its complexity to this power (a picture's bytes at a
@@ -51,8 +57,14 @@ static const double CapRelief = 1.0 / 40.0;
 // Below the step under the latest failure, where no delta has failed, the
 // cap also closes this share of the gap per passing delta: a large step down
 // (the first ones, or a rejection far below the cap) is not paid for by a
-// hundred deltas finer than they need be.
+// hundred deltas finer than they need be. That holds where what the whole
+// gap saves on a delta pays for a rejection within GapPayback deltas (about
+// three seconds); where it takes longer, the gap closes as much slower. At
+// full speed on a detailed automaton at 720p, after a failure at 14 it took
+// the cap from 9 to 11 within a dozen deltas, where 11 failed again: 5 % of
+// a 7 KB delta saved at the price of a 570 KB key frame.
 static const double GapRelief = 0.05;
+static const double GapPayback = 100.0;
 static const int CoarsestQuantiser = 31;
 // A rejection takes the cap this share below the rejected quantiser (at
 // least one step), so that a clip far too coarse for the check needs few.
@@ -88,6 +100,12 @@ static const double RefinementShare = 0.5;
 // A key frame is coded again only when it misses its aim by far: a smaller
 // miss is paid back by the frames after it, at less cost than an encode.
 static const double KeyRetryMargin = 0.5;
+// A key frame asked for amid deltas is at most this many steps coarser than
+// the delta before it, while the account can pay for it. Sized only by its
+// request it came out at quantiser 16 where the deltas were at 2 (the clip
+// far below its request), so the delta after it failed the check, and at a
+// higher request, a finer key frame, it did not.
+static const int KeyStepsAboveDeltas = 4;
 
 // The record of each quantiser's passes and failures halves past this many,
 // so that it follows the clip.
@@ -101,12 +119,12 @@ static int HoldsUp(const LavcRateControl* control, int qp) {
   return control->failures[qp] * PassesPerFailure <= control->passes[qp];
 }
 
-// What a step coarser saves on a delta frame at qp, over what a rejection
-// there costs: a key frame instead of the delta.
-static double StepWorth(const QuantiserModel* model, const FrameActivity* activity, int qp) {
-  if (qp >= CoarsestQuantiser) return 0;
+// What coding a delta frame at coarser instead of qp saves, over what a
+// rejection there costs: a key frame instead of the delta.
+static double Worth(const QuantiserModel* model, const FrameActivity* activity, int qp, int coarser) {
+  if (coarser <= qp || qp >= CoarsestQuantiser) return 0;
   double delta = PredictedBytes(model, 0, activity, qp);
-  double saving = delta - PredictedBytes(model, 0, activity, qp + 1);
+  double saving = delta - PredictedBytes(model, 0, activity, std::min(coarser, CoarsestQuantiser));
   double cost = std::max(PredictedBytes(model, 1, activity, qp) - delta, 0.1 * delta);
   return cost > 0 ? saving / cost : 0;
 }
@@ -170,7 +188,7 @@ static int RefiningQuantiser(LavcRateControl* control, const QuantiserModel* mod
   if (qp >= model->lastQp) return 0;
   control->refining = 1;
   control->refinedQp = qp;
-  control->stepWorth = StepWorth(model, activity, qp);
+  control->stepWorth = Worth(model, activity, qp, qp + 1);
   return qp;
 }
 
@@ -234,7 +252,8 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   if (control->lastKind < 0) aim = FirstKeyAim;
   uint32_t target = (uint32_t)std::max(1.0, request * aim);
   QuantiserLimits sized = *limits;
-  if (balance > UnderspendForFinest * reaction) sized.minimum = std::min(sized.minimum, FinestSized);
+  if (balance > UnderspendForFinest * reaction || control->spent < FarUnderspend * control->wanted)
+    sized.minimum = std::min(sized.minimum, FinestSized);
   if (kind == LavcDeltaFrame) {
     // What passed or failed before a cut was another picture's.
     if (IsCut(model, activity)) {
@@ -248,6 +267,8 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     mean = mean > 0 ? mean + ComplexityBlur * (complexity - mean) : complexity;
     double share = std::pow(complexity / mean, ComplexityPower);
     target = (uint32_t)std::max(1.0, target * std::min(HighestShare, std::max(LowestShare, share)));
+    if (PredictedBytes(model, 0, activity, FinestSized) < FarUnderspend * target)
+      sized.minimum = std::min(sized.minimum, FinestSized);
     int qp = std::max(1, std::min(ChooseQuantiser(model, 0, activity, target, &sized), (int)control->deltaCap));
     // The deltas after a refinement pay for it by what they leave of their
     // requests, at its quality: coarser, they code parts of the refined
@@ -260,12 +281,34 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
       qp = std::min(qp, control->refinedQp + 1);
     else
       control->refinedQp = 0;
-    control->stepWorth = StepWorth(model, activity, qp);
+    // The job's first delta, when the picture changed much: with no delta
+    // seen yet it is predicted as if coded intra, and came out far smaller
+    // and coarser than its request (on a scrolling automaton, quantiser 31
+    // and 4 KB against 50 KB). Nothing is known yet of what the check
+    // passes; the key frame before it is the only quality the caller has
+    // been given, and a delta coarser than that carries its noise and adds
+    // its own: rejected, it cost a key frame at every request but the
+    // largest.
+    if (control->lastKind == LavcKeyFrame && !control->anyPassed && control->failedQp == 0 && !model->haveInter &&
+        IsCut(model, activity))
+      qp = std::min(qp, control->lastQp);
+    control->stepWorth = Worth(model, activity, qp, qp + 1);
+    control->gapWorth = Worth(model, activity, qp, control->failedQp - 1);
     return qp;
   }
   if (kind == LavcKeyFrame) control->refinePending = 1;
   control->refinedQp = 0;
   int qp = ChooseQuantiser(model, 1, activity, target, &sized);
+  if (kind == LavcKeyFrame && control->lastKind == LavcDeltaFrame && balance > 0) {
+    for (int q = control->lastQp + KeyStepsAboveDeltas; q < qp; ++q) {
+      double bytes = PredictedBytes(model, 1, activity, q);
+      if (bytes - target <= balance) {
+        qp = q;
+        target = (uint32_t)std::min(4294967295.0, std::max((double)target, bytes));
+        break;
+      }
+    }
+  }
   // The key frame is finer than the delta that failed, even when the cap went
   // back above it, but not past the finest sized quantiser: quantiser 1
   // clips the coefficients of a detailed key frame into blocks far worse
@@ -291,7 +334,8 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
     control->anyPassed = 1;
     if (control->lastQp >= (int)control->deltaCap) {
       double gap = std::max(0.0, control->failedQp - 1.0 - control->deltaCap);
-      control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + Relief(control) + GapRelief * gap);
+      double closing = GapRelief * gap * std::min(1.0, GapPayback * control->gapWorth);
+      control->deltaCap = std::min((double)CoarsestQuantiser, control->deltaCap + Relief(control) + closing);
     }
   }
   control->spent += bytes;

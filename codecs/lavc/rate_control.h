@@ -6,8 +6,11 @@
 // bytes spent; a frame aims at its request scaled by how far the account is
 // off, spread over a reaction buffer of about a second of requests, so that
 // one frame's miss is paid back over many and the quantiser settles instead
-// of swinging. The `compress` floor yields to the finest sized quantiser
-// while the clip runs well below its request.
+// of swinging. The job's first key frame aims higher than the rest, and
+// what it takes beyond its request is paid back over a few seconds. The
+// `compress` floor yields to the finest sized quantiser while the clip runs
+// well below its request; a key frame asked for amid deltas then stays near
+// their quality while the account can pay for it.
 //
 // Rejections: a caller that checks each delta frame throws away those it does
 // not like and asks for the same picture again as a key frame after a second
@@ -18,9 +21,11 @@
 // creeps back up while deltas coded at it pass: the delta quality settles
 // just fine enough that rejections stay rare, which costs fewer bytes than
 // the key frames they would force; it creeps faster where a key frame costs
-// little more than a delta. A record of each quantiser's passes and failures
-// keeps the cap off quantisers where deltas keep failing however fine they
-// are; a cut starts it afresh. The key frame that replaces a rejected delta
+// little more than a delta. The job's first delta, before anything is known
+// of the check, is no coarser than the key frame before it where its size
+// can only be guessed from the picture's change. A record of each
+// quantiser's passes and failures keeps the cap off quantisers where deltas
+// keep failing however fine they are; a cut starts it afresh. The key frame that replaces a rejected delta
 // is coded at the lowered cap or finer, whatever its request: a key frame no
 // finer than the delta that failed would carry the same noise, and pass it
 // on. One that replaces a delta thrown away unseen is no coarser than that
@@ -52,6 +57,7 @@ struct LavcRateControl {
   uint16_t failures[32];  // deltas rejected, by quantiser
   int failedQp;      // of the latest rejected delta, 0 before any
   double stepWorth;  // of the latest delta: what a step coarser saves over what a rejection costs
+  double gapWorth;   // the same for coding it one step below the latest failure
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
   double firstKeyDebt;        // what the first key frame took beyond its request, not yet paid back
   double firstKeyInstalment;  // paid back with each frame after it

@@ -50,13 +50,14 @@ struct TaughtDriver {
   LavcRateControl control;
 };
 
-// A fresh driver whose model has seen one key frame and one delta.
+// A fresh driver whose model has seen one key frame and one delta (none
+// with deltaQp 0).
 TaughtDriver Taught(int compress, int keyQp, uint32_t keyBytes, int deltaQp, uint32_t deltaBytes) {
   TaughtDriver t;
   t.limits = LimitsForCompress(compress);
   ResetQuantiserModel(&t.model, 320, 240);
   LearnQuantiser(&t.model, 1, &t.activity, keyQp, keyBytes);
-  LearnQuantiser(&t.model, 0, &t.activity, deltaQp, deltaBytes);
+  if (deltaQp > 0) LearnQuantiser(&t.model, 0, &t.activity, deltaQp, deltaBytes);
   ResetRateControl(&t.control);
   return t;
 }
@@ -192,6 +193,7 @@ TEST(LavcRateControl, TheCapClimbsFasterWhereRejectionsCostLittle) {
   const Row rows[] = {
       {"key frames ten times a delta", 20000, 25, 60},
       {"key frames a third larger than a delta", 2700, 2, 16},
+      {"key frames a hundred times a delta", 200000, 150, 300},
   };
   for (const Row& row : rows) {
     TaughtDriver t = Taught(0, 8, row.keyBytes, 8, 2000);
@@ -296,6 +298,96 @@ TEST(LavcRateControl, DeltasAfterARefinementKeepItsQuality) {
     LearnQuantiser(&t.model, 0, &t.activity, qp, 3000);
     SettleFrame(&t.control, LavcDeltaFrame, qp, 3000, 5000);
   }
+}
+
+// The job's first delta, before anything is known of the check, is no
+// coarser than the key frame before it, though with no delta seen yet a
+// picture that changed much is predicted as if coded intra: at its request,
+// far coarser. Once it is kept, the deltas are sized by their requests.
+TEST(LavcRateControl, TheFirstDeltaIsNoCoarserThanTheFirstKeyFrame) {
+  TaughtDriver t = Taught(0, 6, 60000, 0, 0);
+  t.activity = FrameActivity{10.0, 30.0, 1};
+  ASSERT_TRUE(IsCut(&t.model, &t.activity));
+  SettleFrame(&t.control, LavcKeyFrame, 6, 60000, 30000);
+  int first = Plan(&t, LavcDeltaFrame, 6000);
+  EXPECT_LE(first, 6);
+  SettleFrame(&t.control, LavcDeltaFrame, first, 6000, 6000);
+  LearnQuantiser(&t.model, 0, &t.activity, first, 6000);
+  EXPECT_GT(Plan(&t, LavcDeltaFrame, 2000), 6);
+}
+
+// A clip that costs far less than it is asked codes the same at any such
+// request: the compress floor gives way from the first delta, where a
+// balance counted in requests gave way frames later at the lower requests.
+// So it does where the model has seen a delta of the clip and knows they are
+// small, though the first key frame took more than its request; and where
+// it has not, as the clip so far spent little of what it was asked.
+TEST(LavcRateControl, FarBelowItsRequestsAClipIsCodedTheSameAtEveryRequest) {
+  struct Row {
+    const char* what;
+    int deltaSeen;
+    uint32_t keyBytes;  // of the first key frame, asked for five deltas
+  };
+  const Row rows[] = {
+      {"a delta seen, a dear first key frame", 1, 100000},
+      {"no delta seen, a cheap first key frame", 0, 8000},
+  };
+  for (const Row& row : rows) {
+    auto quantisers = [&row](uint32_t request) {
+      TaughtDriver t = Taught(75, 3, 8000, row.deltaSeen ? 3 : 0, 800);
+      SettleFrame(&t.control, LavcKeyFrame, 3, row.keyBytes, 5 * request);
+      std::vector<int> qps;
+      for (int i = 0; i < 20; ++i) {
+        qps.push_back(Plan(&t, LavcDeltaFrame, request));
+        SettleFrame(&t.control, LavcDeltaFrame, qps.back(), 800, request);
+      }
+      return qps;
+    };
+    std::vector<int> lowest = quantisers(4000);
+    EXPECT_EQ(lowest.front(), 2) << row.what;
+    for (uint32_t request : {6000u, 12000u, 48000u}) EXPECT_EQ(quantisers(request), lowest) << row.what << request;
+  }
+}
+
+// A key frame asked for amid deltas far finer than its request allows is at
+// most a few steps coarser than they are, while the account can pay for it
+// (sized by its request alone, the delta after it failed the check), and is
+// not coded again coarser for the size it then takes. Where the clip spends
+// its requests, its request decides.
+TEST(LavcRateControl, AKeyFrameAmidFineDeltasStaysNearThemWhileTheAccountPays) {
+  struct Row {
+    const char* what;
+    uint32_t deltaBytes;  // each against a request of 2000
+    bool nearDeltas;
+  };
+  const Row rows[] = {
+      {"far below the requests", 500, true},
+      {"at the requests", 2000, false},
+  };
+  for (const Row& row : rows) {
+    TaughtDriver t = Taught(0, 10, 20000, 4, 2000);
+    SettleFrame(&t.control, LavcKeyFrame, 10, 20000, 20000);
+    for (int i = 0; i < 30; ++i) SettleFrame(&t.control, LavcDeltaFrame, 2, row.deltaBytes, 2000);
+    int key = Plan(&t, LavcKeyFrame, 4000);
+    EXPECT_EQ(key <= 2 + 4, row.nearDeltas) << row.what << ": " << key;
+    if (row.nearDeltas) {
+      EXPECT_GE(t.retry, PredictedBytes(&t.model, 1, &t.activity, key)) << row.what;
+    }
+  }
+}
+
+// What the first key frame takes beyond its request is paid back over
+// seconds: right after it the deltas keep their requests, and seconds later
+// the account still remembers the excess.
+TEST(LavcRateControl, TheFirstKeyFramesExcessIsPaidBackOverSeconds) {
+  auto after = [](uint32_t keyBytes, int deltas) {
+    TaughtDriver t = Taught(0, 8, 20000, 8, 4000);
+    SettleFrame(&t.control, LavcKeyFrame, 8, keyBytes, 20000);
+    for (int i = 0; i < deltas; ++i) SettleFrame(&t.control, LavcDeltaFrame, 8, 4000, 4000);
+    return Plan(&t, LavcDeltaFrame, 4000);
+  };
+  EXPECT_LE(after(80000, 1), after(20000, 1) + 1);
+  EXPECT_GT(after(80000, 120), after(20000, 120));
 }
 
 }  // namespace
