@@ -15,6 +15,7 @@
 #include "host/marks.h"
 #include "host/options.h"
 #include "host/output_guard.h"
+#include "host/part_causes.h"
 #include "host/plugin_host.h"
 #include "host/segment_commands.h"
 #include "host/summary.h"
@@ -165,6 +166,10 @@ int RunJob(HostOptions options) {
     std::fflush(stdout);
     std::fputs(audioLine.c_str(), stderr);
     if (!audioAdded && code == ExitOk) code = ExitJobFailed;
+    std::string causesError;
+    if (!options.segmenting.causesPath.empty() && watched &&
+        !WritePartCauses(options.segmenting.causesPath, causes, &causesError) && code == ExitOk)
+      code = Fail(ExitJobFailed, causesError);
     code = CheckFinishedJob(options, requested, run, code);
   }
   StopHandlerJobDone();

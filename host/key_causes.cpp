@@ -28,6 +28,7 @@ const char* KeyCauseName(KeyCause cause) {
     case KeyCause::Codec: return "codec";
     case KeyCause::Scene: return "scene";
     case KeyCause::Noise: return "noise";
+    case KeyCause::Split: return "split";
     case KeyCause::Unknown: return "unknown";
   }
   return "unknown";

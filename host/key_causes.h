@@ -22,9 +22,10 @@ enum class KeyCause : uint8_t {
   Codec,     // a delta call the codec answered with a key frame
   Scene,     // forced: the delta was larger than the scene-change threshold
   Noise,     // forced: the decoded delta showed block noise
+  Split,     // a segment of a job in segments starts there
   Unknown,   // a key frame whose making was not seen
 };
-constexpr int KeyCauseCount = 8;
+constexpr int KeyCauseCount = 9;
 
 // Lowercase word for summaries and JSON: "first", "scene", ...
 const char* KeyCauseName(KeyCause cause);

@@ -21,6 +21,7 @@
 #include "host/plugin_host.h"
 #include "host/output_guard.h"
 #include "host/progress.h"
+#include "host/part_causes.h"
 #include "host/summary.h"
 #include "host/segments.h"
 #include "platform/platform.h"
@@ -52,7 +53,7 @@ enum class ChildState { Waiting, Running, Done, Stopped, Failed };
 
 struct Child {
   Segment segment;
-  std::string part, log;
+  std::string part, log, causes;
   ChildState state = ChildState::Waiting;
   pid_t pid = -1;
   int output = -1;      // read end of the child's stdout and stderr
@@ -193,6 +194,7 @@ void RemoveParts(const std::vector<Child>& children, const std::string& folder) 
   for (const Child& child : children) {
     if (child.removed.valid()) child.removed.wait();
     else RemovePart(child.part, child.log);
+    std::remove(child.causes.c_str());
   }
   rmdir(folder.c_str());
 }
@@ -209,6 +211,24 @@ bool JoinChildPart(JoinOutput* join, Child* child, std::string* error) {
   child->removed = std::async(std::launch::async, RemovePart, child->part, child->log);
   child->joined = true;
   return ok;
+}
+
+// Why each key frame of the output was made, as the children saw it, with
+// the segments' first frames as split points; empty unless every joined part
+// told.
+KeyCauseTracker JoinedCauses(const std::vector<Child>& children, size_t samples) {
+  KeyCauseTracker joined;
+  for (size_t j = 0; j < children.size() && joined.frames.size() < samples; j++) {
+    const Child& child = children[j];
+    const KeyCause start = j == 0 ? KeyCause::First
+                           : child.segment.reason == SplitReason::Planned  ? KeyCause::Plan
+                           : child.segment.reason == SplitReason::Periodic ? KeyCause::Periodic
+                                                                           : KeyCause::Split;
+    if (!child.joined || !AppendPartCauses(child.causes, (size_t)WarmUpFrames(child.segment), start, &joined))
+      return KeyCauseTracker{};
+  }
+  if (joined.frames.size() > samples) joined.frames.resize(samples);
+  return joined;
 }
 
 // Runs the children, at most `jobs` at a time, until all have ended or, after
@@ -229,7 +249,8 @@ bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
     while (!stopping && running < jobs && next < children->size()) {
       Child& child = (*children)[next];
       const std::vector<std::string> arguments =
-          SegmentChildArguments(argc, argv, (int)next + 1, (int)children->size(), points, child.part, child.log);
+          SegmentChildArguments(argc, argv, (int)next + 1, (int)children->size(), points, child.part, child.log,
+                                child.causes);
       next++;
       if (!StartChild(&child, arguments, error)) {
         child.state = ChildState::Failed;
@@ -286,7 +307,7 @@ bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
 
 std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv, int index, int count,
                                                const std::vector<int32_t>& splitPoints, const std::string& part,
-                                               const std::string& partLog) {
+                                               const std::string& partLog, const std::string& partCauses) {
   // What the parent writes itself (the output, its log, its figures) is
   // left out; everything else is the job the child shares.
   static const char* const ParentsOwn[] = {"-o", "--output", "--log", "--stats", "--svg"};
@@ -322,6 +343,7 @@ std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv
   }
   own.insert(own.end(), {"-o", part});
   if (!partLog.empty()) own.insert(own.end(), {"--log", partLog});
+  if (!partCauses.empty()) own.insert(own.end(), {"--causes", partCauses});
   arguments.insert(arguments.begin() + (long)at, own.begin(), own.end());
   return arguments;
 }
@@ -362,6 +384,7 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
     children[j].segment = job.segments[j];
     children[j].part = folder + "/part-" + std::to_string(j + 1) + ".avi";
     if (!options.logPath.empty()) children[j].log = folder + "/part-" + std::to_string(j + 1) + ".txt";
+    children[j].causes = folder + "/part-" + std::to_string(j + 1) + ".causes";
     if (j == 0) continue;
     points.push_back(job.segments[j].first);
     const SplitReason reason = job.segments[j].reason;
@@ -438,7 +461,9 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   int statsCode = !reopen || OpenClip(options, &whole, &error) ? ExitOk : ExitInput;
   std::string audioLine;
   const bool audioAdded = statsCode != ExitOk || AddAudio(options, whole, &audioLine);
-  if (statsCode == ExitOk) statsCode = CollectJobStats(options, options.output, &whole, nullptr, &stats, &error);
+  const KeyCauseTracker causes = JoinedCauses(children, joined.samples);
+  if (statsCode == ExitOk)
+    statsCode = CollectJobStats(options, options.output, &whole, causes.seen ? &causes : nullptr, &stats, &error);
   if (statsCode == ExitOk) statsCode = FinishJob(options, stats);
   else FailWith(statsCode, error);
   std::fflush(stdout);

@@ -55,6 +55,7 @@ const char* CauseColour(KeyCause cause) {
     case KeyCause::Codec: return "#8c564b";
     case KeyCause::Scene: return "#ff7f0e";
     case KeyCause::Noise: return "#d62728";
+    case KeyCause::Split: return "#bcbd22";
     case KeyCause::Unknown: return "#e377c2";
   }
   return "#e377c2";

@@ -46,6 +46,13 @@ SegmentOptionParse ParseSegmentOption(const std::string& name, const std::functi
     options->warmUpInPart = true;
     return SegmentOptionParse::Taken;
   }
+  if (name == "--causes") {
+    if (!takeValue(&options->causesPath) || options->causesPath.empty()) {
+      *error = "--causes needs a file";
+      return SegmentOptionParse::Error;
+    }
+    return SegmentOptionParse::Taken;
+  }
   if (name != "--jobs" && name != "-n" && name != "--segment" && name != "--split-at" && name != "--audio-from") {
     return SegmentOptionParse::NotMine;
   }
@@ -97,6 +104,10 @@ bool CheckSegmentOptions(const HostOptions& options, std::string* error) {
   }
   if (s.warmUpInPart && s.index == 0) {
     *error = "--warm-up-in-part goes with --segment I/K";
+    return false;
+  }
+  if (!s.causesPath.empty() && s.index == 0) {
+    *error = "--causes goes with --segment I/K";
     return false;
   }
   if (s.splitAtGiven && s.index == 0) {

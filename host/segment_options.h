@@ -18,6 +18,7 @@ struct SegmentOptions {
   std::string audioFrom;           // join --audio-from IN: the sound of the job's input
   int32_t warmUp = 0;              // frames a segment's job encodes before the segment
   bool warmUpInPart = false;       // --warm-up-in-part: a --jobs child's part keeps them; its parent skips them
+  std::string causesPath;          // --causes FILE: a --jobs child writes why its part's key frames were made
 };
 
 enum class SegmentOptionParse { NotMine, Taken, Error };

@@ -78,7 +78,7 @@ TEST(KeyCauses, ForcedFrameKeepsBothSizes) {
   EXPECT_TRUE(frames[1].forced);
   EXPECT_EQ(500u, frames[1].rejectedSize);
   EXPECT_EQ(100u, frames[1].size);
-  EXPECT_EQ((std::vector<size_t>{0, 1, 0, 0, 0, 1, 0, 0}), CountKeyCauses(frames));
+  EXPECT_EQ((std::vector<size_t>{0, 1, 0, 0, 0, 1, 0, 0, 0}), CountKeyCauses(frames));
 }
 
 // Jobs scripted so that each cause happens once, at a known frame, on both

@@ -27,8 +27,8 @@ ReportPicture EveryCause() {
   picture.scale = 1;
   picture.requestKbps = 800;
   const KeyCause causes[] = {KeyCause::First, KeyCause::Periodic, KeyCause::Plan, KeyCause::Codec,
-                             KeyCause::Scene, KeyCause::Noise,    KeyCause::Unknown};
-  for (int i = 0; i < 70; ++i) {
+                             KeyCause::Scene, KeyCause::Noise,    KeyCause::Split, KeyCause::Unknown};
+  for (int i = 0; i < 80; ++i) {
     PictureFrame frame;
     frame.key = i % 10 == 0;
     frame.cause = frame.key ? causes[i / 10] : KeyCause::None;
@@ -47,7 +47,7 @@ TEST(ReportSvg, WellFormedWithAHoverTextPerFrame) {
                             "print(sum(1 for t in r.iter('{http://www.w3.org/2000/svg}title') "
                             "if t.text.startswith('frame ')))\" " + svg + " >" + count)
                                .c_str()));
-  EXPECT_EQ("70\n", ReadText(count));
+  EXPECT_EQ("80\n", ReadText(count));
 }
 
 // The frame axis's labels: whole, distinct, rising from 0, none past the end.

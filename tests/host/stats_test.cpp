@@ -51,7 +51,7 @@ TEST(JobStatsFile, MatchesTheAvi) {
   EXPECT_EQ(1000, Field(stats, "requested_kbit_per_second"));
   // 12 frames at 10 fps; 1 kbit = 1024 bits.
   EXPECT_NEAR(bytes * 8 / 1024.0 / 1.2, Field(stats, "kbit_per_second"), 0.001);
-  EXPECT_EQ("{'first': 1, 'periodic': 0, 'plan': 0, 'codec': 0, 'scene': 1, 'noise': 0, 'unknown': 0}",
+  EXPECT_EQ("{'first': 1, 'periodic': 0, 'plan': 0, 'codec': 0, 'scene': 1, 'noise': 0, 'split': 0, 'unknown': 0}",
             ReadStatsField(stats, "key_frames_by_cause"));
 
   // The report decodes the same file on its own: the same worst block and PSNR.

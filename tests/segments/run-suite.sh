@@ -40,6 +40,20 @@ job=(clip.y4m --rate 10 --engine mmx --bitrate 400)
 mkdir jobs recipe
 (cd jobs && ln -s ../clip.y4m . && "$tr8k" "${job[@]}" --jobs 4 -o out.avi --log out.txt >jobs.out 2>&1)
 check_equal "--jobs 4: exit code" "$?" 0
+# The parent sees no codec traffic: its summary has the request and the
+# causes from its children, each segment's first frame a split point.
+said=$(cd jobs && "$tr8k" clip.y4m --rate 10 --engine mmx --jobs 2 -o default.avi 2>&1)
+grep -q "for a request of 3000 " <<<"$said" && pass "--jobs 2: the summary gives the plug-in's own request" ||
+  fail "--jobs 2: no request in the summary: $(grep 'kbit/s' <<<"$said")"
+causes=$(grep 'key frames: ' jobs/jobs.out)
+keys=$(sed -n 's/.*frames, \([0-9]*\) key frames,.*/\1/p' jobs/jobs.out)
+points=$(sed -n 's/.*of the \([0-9]*\) split points.*/\1/p' jobs/jobs.out)
+counted=$(grep -o '[0-9]* [a-z]*' <<<"${causes#*key frames: }" | awk '{ s += $1 } END { print s + 0 }')
+if [[ $causes != *unknown* && $causes == *" $points split"* && $counted == "$keys" ]]; then
+  pass "--jobs 4: every key frame has its cause ($causes)"
+else
+  fail "--jobs 4: causes '$causes' for $keys key frames and $points split points"
+fi
 
 # The recipe of the README, segment numbers zero-padded so that the shell
 # lists the parts in order.
