@@ -16,8 +16,12 @@ static const double HighestAim = 2.0;
 // not, and its first delta only after the first delta call), and key frames
 // are never checked: at the most other frames may aim at, the first key
 // frame of a 720p life clip was its worst block by far (mean error 25; the
-// check kept the deltas under 10). Twice that costs a clip that is not
-// checked 0.12-0.16 dB of luma PSNR there, at 3000 kbit/s.
+// check kept the deltas under 10). Every frame of a picture that persists
+// builds on it: sixteen times its request took a scrolling automaton with no
+// check from 41.7 to 43.8 dB at 640x480 (33.2 to 34.8 at 720p), and cost
+// life at 720p, which changes all over, 0.3 dB. What it takes beyond its
+// request is paid back over three seconds, not the reaction buffer's one,
+// so that the frames right after it are not starved for it.
 static const double FirstKeyAim = 16.0;
 static const double FirstKeyRepayFrames = 90.0;
 // Below the request by this share of the reaction buffer, the compress floor

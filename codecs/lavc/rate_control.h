@@ -25,12 +25,18 @@
 // of the check, is no coarser than the key frame before it where its size
 // can only be guessed from the picture's change. A record of each
 // quantiser's passes and failures keeps the cap off quantisers where deltas
-// keep failing however fine they are; a cut starts it afresh. The key frame that replaces a rejected delta
-// is coded at the lowered cap or finer, whatever its request: a key frame no
-// finer than the delta that failed would carry the same noise, and pass it
-// on. One that replaces a delta thrown away unseen is no coarser than that
-// delta. Once a delta has been rejected, no key frame is coarser than the
-// cap: key frames are not checked.
+// keep failing however fine they are; a cut starts it afresh. The key frame
+// that replaces a rejected delta is coded at the lowered cap or finer,
+// whatever its request: a key frame no finer than the delta that failed
+// would carry the same noise, and pass it on. One that replaces a delta
+// thrown away unseen is no coarser than that delta. Once a delta has been
+// rejected, no key frame is coarser than the cap: key frames are not
+// checked.
+//
+// Refinement: for a caller that does not check its deltas, the first delta
+// after a key frame of a picture that persists (its deltas cost a small share
+// of a key frame) makes the picture's quality good at once, and the deltas
+// after it keep to that quality while they cost less than their requests.
 #pragma once
 
 #include <cstdint>
