@@ -215,16 +215,16 @@ bool JoinChildPart(JoinOutput* join, Child* child, std::string* error) {
 
 // Why each key frame of the output was made, as the children saw it, with
 // the segments' first frames as split points; empty unless every joined part
-// told.
+// told. A job stopped early holds the parts joined in order.
 KeyCauseTracker JoinedCauses(const std::vector<Child>& children, size_t samples) {
   KeyCauseTracker joined;
-  for (size_t j = 0; j < children.size() && joined.frames.size() < samples; j++) {
+  for (size_t j = 0; j < children.size() && joined.frames.size() < samples && children[j].joined; j++) {
     const Child& child = children[j];
     const KeyCause start = j == 0 ? KeyCause::First
                            : child.segment.reason == SplitReason::Planned  ? KeyCause::Plan
                            : child.segment.reason == SplitReason::Periodic ? KeyCause::Periodic
                                                                            : KeyCause::Split;
-    if (!child.joined || !AppendPartCauses(child.causes, (size_t)WarmUpFrames(child.segment), start, &joined))
+    if (!AppendPartCauses(child.causes, (size_t)WarmUpFrames(child.segment), start, &joined))
       return KeyCauseTracker{};
   }
   if (joined.frames.size() > samples) joined.frames.resize(samples);
