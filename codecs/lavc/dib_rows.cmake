@@ -7,4 +7,8 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   target_sources(tr8k_lavc PRIVATE dib_rows_avx2.cpp)
   set_source_files_properties(dib_rows_avx2.cpp TARGET_DIRECTORY tr8k_lavc PROPERTIES COMPILE_OPTIONS "-mavx2")
   target_compile_definitions(tr8k_lavc PUBLIC TR8K_LAVC_AVX2=1)
+  # Their twins for the way back to rows, dib_out_rows.cpp picks.
+  target_sources(tr8k_lavc PRIVATE dib_out_rows_ssse3.cpp dib_out_rows_avx2.cpp)
+  set_source_files_properties(dib_out_rows_ssse3.cpp TARGET_DIRECTORY tr8k_lavc PROPERTIES COMPILE_OPTIONS "-mssse3")
+  set_source_files_properties(dib_out_rows_avx2.cpp TARGET_DIRECTORY tr8k_lavc PROPERTIES COMPILE_OPTIONS "-mavx2")
 endif()

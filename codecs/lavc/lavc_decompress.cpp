@@ -7,6 +7,7 @@ extern "C" {
 #include <libavutil/frame.h>
 }
 
+#include "codecs/lavc/dib_out_rows.h"
 #include "codecs/lavc/lavc_codec.h"
 #include "codecs/lavc/recent_packets.h"
 #include "encode/dib_layout.h"
@@ -56,14 +57,13 @@ static void FreeDecoder(LavcDecoder* decoder) {
   avcodec_free_context(&decoder->context);
   av_frame_free(&decoder->picture);
   av_packet_free(&decoder->packet);
-  ReleaseDibConverter(&decoder->converter);
   decoder->havePicture = 0;
   decoder->begun = 0;
 }
 
 // After a begin nothing decoded before it is left over. A begin for the
 // stream already running (a job restarts its decoder at every key frame)
-// flushes the decoder and keeps it and its converter; any other opens anew.
+// flushes the decoder and keeps it; any other opens anew.
 LRESULT LavcDecompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const BITMAPINFOHEADER* output) {
   LRESULT query = LavcDecompressQuery(codec, input, output);
   if (query != ICERR_OK) return query;
@@ -152,7 +152,9 @@ LRESULT LavcDecompress(LavcCodec* codec, const ICDECOMPRESS* call, DWORD size) {
   // An empty frame repeats the previous picture.
   if (!decoder->havePicture) return ICERR_DONTDRAW;
   if (decoder->picture->format != AV_PIX_FMT_YUV420P) return ICERR_BADFORMAT;
-  int error = ConvertPictureToDib(&decoder->converter, decoder->picture, call->lpOutput, decoder->width,
-                                  decoder->height);
-  return IcErrorFromAv(error);
+  // The decoder's picture is the stream's size, its chroma planes rounded up.
+  const AVFrame* picture = decoder->picture;
+  if (picture->width != decoder->width || picture->height != decoder->height) return ICERR_BADFORMAT;
+  PictureToDib(picture->data, picture->linesize, decoder->width, decoder->height, call->lpOutput);
+  return ICERR_OK;
 }

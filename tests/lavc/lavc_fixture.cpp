@@ -11,7 +11,7 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 }
 
-#include "codecs/lavc/dib_picture.h"
+#include "codecs/lavc/dib_out_rows.h"
 #include "codecs/lavc/lavc_driver.h"
 #include "encode/dib_layout.h"
 
@@ -172,9 +172,7 @@ bool IndependentDecoder::PictureIsIntra() const { return picture->pict_type == A
 
 std::vector<unsigned char> IndependentDecoder::PictureAsDib() const {
   std::vector<unsigned char> dib(DibImageBytes(width, height), 0);
-  DibConverter converter{};
-  EXPECT_EQ(ConvertPictureToDib(&converter, picture, dib.data(), width, height), 0);
-  ReleaseDibConverter(&converter);
+  PictureToDib(picture->data, picture->linesize, width, height, dib.data());
   return dib;
 }
 

@@ -1,0 +1,106 @@
+#include "codecs/lavc/dib_out_rows.h"
+
+#include <cstdlib>
+#include <cstring>
+
+#include "codecs/lavc/dib_out_rows_factors.h"
+#include "encode/dib_layout.h"
+
+using namespace dib_out_rows;
+
+namespace {
+
+// a * b / 2^15, rounded half up. The offset keeps the sum positive, so the
+// shift is an exact floor on both targets.
+inline int Scaled(int a, int b) { return ((a * b + (1 << 14) + (1 << 30)) >> 15) - (1 << 15); }
+
+// A sum in 1/64 of a level, already holding the rounding, to a byte.
+inline uint8_t Level(int sum) { return sum < 0 ? 0 : sum >= (256 << 6) ? 255 : (uint8_t)(sum >> 6); }
+
+inline void Pixel(int luma, int blue, int green, int red, uint8_t* out) {
+  out[0] = Level(luma + blue);
+  out[1] = Level(luma + green);
+  out[2] = Level(luma + red);
+}
+
+}  // namespace
+
+void YuvRowsToRgb_c(const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u, const uint8_t* v, int32_t width,
+                    uint8_t* top, uint8_t* bottom) {
+  for (int32_t x = 0; x < width; ++x) {
+    const int cb = (u[x / 2] - 128) * 256, cr = (v[x / 2] - 128) * 256;
+    const int blue = Scaled(cb, BlueU), green = Scaled(cb, GreenU) + Scaled(cr, GreenV), red = Scaled(cr, RedV);
+    Pixel(Scaled((yBottom[x] - 16) * 128, LumaGain) + Rounding, blue, green, red, bottom + 3 * x);
+    Pixel(Scaled((yTop[x] - 16) * 128, LumaGain) + Rounding, blue, green, red, top + 3 * x);
+  }
+}
+
+namespace {
+
+int AlwaysSupported() { return 1; }
+
+#if TR8K_LAVC_SSSE3
+int Ssse3Supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? 1 : 0;
+}
+#endif
+
+#if TR8K_LAVC_AVX2
+int Avx2Supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") ? 1 : 0;
+}
+#endif
+
+const YuvRowsVariant Variants[] = {
+    {"c", YuvRowsToRgb_c, AlwaysSupported},
+#if TR8K_LAVC_SSSE3
+    {"ssse3", YuvRowsToRgb_ssse3, Ssse3Supported},
+#endif
+#if TR8K_LAVC_AVX2
+    {"avx2", YuvRowsToRgb_avx2, Avx2Supported},
+#endif
+};
+const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);
+
+const YuvRowsVariant* PickAtStartUp() {
+  const char* wanted = std::getenv("TR8K_DIB_OUT_ROWS_VARIANT");
+  if (wanted != nullptr && *wanted != '\0')
+    for (const YuvRowsVariant& variant : Variants)
+      if (std::strcmp(variant.name, wanted) == 0 && variant.supported()) return &variant;
+  for (int i = VariantCount - 1; i > 0; --i)
+    if (Variants[i].supported()) return &Variants[i];
+  return &Variants[0];
+}
+
+// The reference until start-up has picked.
+const YuvRowsVariant* active = &Variants[0];
+struct StartUpSelection {
+  StartUpSelection() { active = PickAtStartUp(); }
+} startUpSelection;
+
+}  // namespace
+
+int YuvRowsVariantCount() { return VariantCount; }
+
+const YuvRowsVariant* YuvRowsVariantAt(int index) {
+  return index >= 0 && index < VariantCount ? &Variants[index] : nullptr;
+}
+
+const YuvRowsVariant* ActiveYuvRowsVariant() { return active; }
+
+void PictureToDib(const uint8_t* const planes[3], const int strides[3], int32_t width, int32_t height, void* dib,
+                  YuvRowsToRgb convert) {
+  if (convert == nullptr) convert = active->convert;
+  const ptrdiff_t rowBytes = (ptrdiff_t)DibRowBytes(width);
+  // The top row is the last in memory.
+  uint8_t* top = (uint8_t*)dib + rowBytes * (height - 1);
+  for (int32_t y = 0; y < height; y += 2) {
+    const uint8_t* yTop = planes[0] + (ptrdiff_t)strides[0] * y;
+    const int last = y + 1 == height;
+    convert(yTop, last ? yTop : yTop + strides[0], planes[1] + (ptrdiff_t)strides[1] * (y / 2),
+            planes[2] + (ptrdiff_t)strides[2] * (y / 2), width, top - rowBytes * y,
+            last ? top - rowBytes * y : top - rowBytes * (y + 1));
+  }
+}
