@@ -40,8 +40,9 @@ winpath() { printf 'Z:%s' "${1//\//\\}"; }
 native_host="$native/host/tr8k"
 codec_test="$win/tests/wine_codec/installed_codec_test.exe"
 decoder="$win/tests/wine_codec/vfw_decode.exe"
+to_dibs="$native/tests/lavc/tr8k_yuv_frames_to_dibs"
 echo "== wine codec suite: $(wine --version 2>/dev/null || echo 'wine missing'), build $win"
-for f in "$win/codecs/lavc/tr8kmp4.dll" "$codec_test" "$decoder" "$native_host"; do
+for f in "$win/codecs/lavc/tr8kmp4.dll" "$codec_test" "$decoder" "$native_host" "$to_dibs"; do
   [ -f "$f" ] || { fail "missing: $f"; finish; }
 done
 rm -rf "$work"
@@ -206,8 +207,9 @@ printf '     %s\n' "${summary[@]}"
 
 # ---- decoding what Linux wrote, through ICDecompress --------------------------
 # The DLL's pictures against ffmpeg's decode of the same file turned into the
-# same bottom-up 24-bit rows: the bitstreams decode alike, and only rounding
-# in the colour conversion may differ.
+# same bottom-up 24-bit rows by the driver's own conversion (ffmpeg's own
+# conversion is up to 3 levels off the exact one): the bitstreams decode
+# alike, and only the two builds' decoders may round differently.
 for codec in MP42 MP43 DIV3 DIV4; do
   avi="$work/out/mandelcut-$codec-plain-native.avi"
   [ -f "$avi" ] || { fail "decode $codec: no Linux AVI"; continue; }
@@ -216,7 +218,8 @@ for codec in MP42 MP43 DIV3 DIV4; do
   status=$?
   said=${said//$'\r'/}
   check_equal "decode $codec: vfw_decode.exe decodes every frame" "$status $said" "0 frames 40 320x240 $codec"
-  ffmpeg -nostdin -v error -y -i "$avi" -vf vflip -pix_fmt bgr24 -f rawvideo "$theirs"
+  ffmpeg -nostdin -v error -y -i "$avi" -pix_fmt yuv420p -f rawvideo "$theirs.yuv" &&
+    "$to_dibs" 320 240 "$theirs.yuv" "$theirs" >/dev/null
   worst=$(ffmpeg -nostdin -v error -f rawvideo -pix_fmt bgr24 -s 320x240 -i "$ours" -f rawvideo -pix_fmt bgr24 -s 320x240 -i "$theirs" \
     -lavfi "[0:v][1:v]psnr=stats_file=-" -f null - 2>/dev/null |
     sed -nE 's/.*psnr_avg:([0-9.]+|inf).*/\1/p' | sort -g | head -n 1)
