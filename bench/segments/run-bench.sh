@@ -9,7 +9,9 @@
 #   bench/segments/run-bench.sh [BUILD_DIR]          (default build/native)
 # Environment: FRAMES (3000), CLIPS (mandelbrot cuts bars), JOBS (8),
 # RUNS per timing (3), CLIP_DIR (where the clips are kept between runs,
-# default /tmp/tr8k-bench-clips), BITRATE in kbit/s (3000).
+# default /tmp/tr8k-bench-clips), BITRATE in kbit/s (3000), WORK_DIR (where
+# the AVIs and parts are written, /tmp; a checked mandelbrot comes to more
+# than 600 MB for each encoder).
 #
 # The machine's load is printed before and after: the speed-up of --jobs can
 # only be as good as the cores that are free.
@@ -25,7 +27,7 @@ bitrate=${BITRATE:-3000}
 clip_dir=${CLIP_DIR:-/tmp/tr8k-bench-clips}
 read -r -a clips <<<"${CLIPS:-mandelbrot cuts bars}"
 size=1280x720
-work=$(mktemp -d /tmp/tr8k-segments-bench.XXXXXX)
+work=$(mktemp -d "${WORK_DIR:-/tmp}/tr8k-segments-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 FRAMES=$frames CLIPS="${clips[*]}" "$root/bench/clips/make-clips.sh" "$clip_dir/$frames" "$size" >/dev/null
