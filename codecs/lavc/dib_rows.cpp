@@ -47,6 +47,15 @@ int Avx2Supported() {
 }
 #endif
 
+#if TR8K_LAVC_AVX512
+int Avx512Supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")
+             ? 1
+             : 0;
+}
+#endif
+
 const RgbRowsVariant Variants[] = {
     {"c", RgbRowsToYuv_c, AlwaysSupported},
 #if TR8K_LAVC_SSSE3
@@ -54,6 +63,9 @@ const RgbRowsVariant Variants[] = {
 #endif
 #if TR8K_LAVC_AVX2
     {"avx2", RgbRowsToYuv_avx2, Avx2Supported},
+#endif
+#if TR8K_LAVC_AVX512
+    {"avx512", RgbRowsToYuv_avx512, Avx512Supported},
 #endif
 };
 const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);

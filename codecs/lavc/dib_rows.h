@@ -26,10 +26,15 @@ void RgbRowsToYuv_ssse3(const uint8_t* top, const uint8_t* bottom, int32_t width
 void RgbRowsToYuv_avx2(const uint8_t* top, const uint8_t* bottom, int32_t width, uint8_t* yTop, uint8_t* yBottom,
                        uint8_t* u, uint8_t* v);
 #endif
+#if TR8K_LAVC_AVX512
+// Needs AVX-512 BW and VBMI.
+void RgbRowsToYuv_avx512(const uint8_t* top, const uint8_t* bottom, int32_t width, uint8_t* yTop, uint8_t* yBottom,
+                         uint8_t* u, uint8_t* v);
+#endif
 
 // The converters this build has, the reference first; the fastest one the
 // processor supports is picked once at start-up (TR8K_DIB_ROWS_VARIANT=c,
-// ssse3 or avx2 names one instead). All take widths that are a multiple of 16.
+// ssse3, avx2 or avx512 names one instead). All take widths that are a multiple of 16.
 struct RgbRowsVariant {
   const char* name;
   RgbRowsToYuv convert;
