@@ -22,16 +22,24 @@
 # (from a run with -g 1) for each key frame the engine forced beyond the
 # engine-off job's. enc/key is the encoder calls spent per key frame of the
 # engine-on job, counted by bench/lavc's call counter.
+#
+# lavc is the processor time libavcodec's encoder itself took in the
+# engine-off job against ffmpeg's (bench/speed's encode timer, preloaded into
+# both timed runs), and qpP the mean quantiser of their delta frames: where
+# lavc is well above 1 and the quantisers differ, the two encoders were
+# asked for different work; where they match, the rest of the ratio is the
+# job's own work around the encoder.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 build=${1:-${TR8K_NATIVE_BUILD:-$root/build/native}}
 host=$build/host/tr8k
 roundtrip=$build/bench/speed/tr8k_colour_round_trip
 counter=$build/bench/lavc/libtr8k_call_counter.so
+timer=$build/bench/speed/libtr8k_encode_timer.so
 runs=${RUNS:-5}
 sizes=(${SIZES:-640x480 1280x720})
 long=${LONG:-3000}
-for tool in "$host" "$roundtrip" "$counter"; do
+for tool in "$host" "$roundtrip" "$counter" "$timer"; do
   [ -x "$tool" ] || { echo "missing $tool: build the tree first" >&2; exit 2; }
 done
 clips=${CLIPS:-mandelbrot life cellauto bars gradients noise cuts}
@@ -88,6 +96,22 @@ tr8k_encode() {  # input engine output [tr8k options...]
   "$host" "$input" --codec MP42 --bitrate 3000 --engine "$engine" -y -o "$output" "$@"
 }
 key_frames() { ffprobe -v error -select_streams v:0 -show_entries packet=flags -of csv=p=0 "$1" | grep -c K; }
+# The mean quantiser of an MS-MPEG4 file's delta frames, from the decoder's
+# per-macroblock dump; these encoders give every macroblock of a frame the
+# frame's quantiser, so the first one stands for the frame.
+mean_delta_qp() {
+  ffmpeg -v debug -debug qp -nostdin -i "$1" -f null - 2>&1 | tr '\r' '\n' | awk '
+    /New frame, type:/ { delta = $NF == "P"; first = 1; next }
+    first && /^\[msmpeg4/ { first = 0; if (!delta) next
+      q = $4; if (length(q) > 1) q = substr(q, 1, 2); sum += q; n++ }
+    END { printf "%.1f", n ? sum / n : 0 }'
+}
+# Runs a command with the encode timer preloaded; its line goes to file.
+with_timer() {  # file command...
+  local out=$1
+  shift
+  TR8K_ENCODE_TIMER_OUT=$out LD_PRELOAD=$timer "$@"
+}
 
 parts=" ${PARTS:-time colour memory} "
 if [[ $parts == *" time "* ]]; then
@@ -95,24 +119,25 @@ echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg 
 echo "   floor req: ffmpeg at the request; floor size: ffmpeg at the engine-on file's size (size% = its file / ours)"
 if [ "$cold" = 1 ]; then echo "   (each run reads its clip from disk: COLD=1)"; fi
 echo "   load: $(uptime | sed 's/.*load average: //')"
-printf '%-10s %-9s %6s %6s %5s %6s %6s %5s %6s %5s %5s %6s %4s %7s %5s %5s %5s\n' clip size ffmpeg none ratio plain \
-  fl_req /req fl_siz /size size% forced keys enc/key ncpu pc/req pc/siz
+printf '%-10s %-9s %6s %6s %5s %6s %6s %5s %6s %5s %5s %6s %4s %7s %5s %5s %5s %5s %11s\n' clip size ffmpeg none ratio \
+  plain fl_req /req fl_siz /size size% forced keys enc/key ncpu pc/req pc/siz lavc qpP_ours/ff
 for size in "${sizes[@]}"; do
   for clip in $clips; do
     y4m=$clip_dir/$clip-$size.y4m
     # The engine-on file is the same on every run: its size is known now.
     tr8k_encode "$y4m" plain "$work/plain.avi" >/dev/null 2>&1
     rate=$(matched_rate "$y4m" "$work/plain.avi" "$work/ffsize.avi")
-    : >"$work/t.ff"; : >"$work/t.none"; : >"$work/t.plain"; : >"$work/t.ffsize"
+    : >"$work/t.ff"; : >"$work/t.none"; : >"$work/t.plain"; : >"$work/t.ffsize"; : >"$work/e.ff"; : >"$work/e.none"
     for _ in $(seq "$runs"); do
-      evict "$y4m"; timed ffmpeg_encode "$y4m" "$work/ff.avi" >>"$work/t.ff"
-      evict "$y4m"; timed tr8k_encode "$y4m" none "$work/none.avi" >>"$work/t.none"
+      evict "$y4m"; timed with_timer "$work/e.ff" ffmpeg_encode "$y4m" "$work/ff.avi" >>"$work/t.ff"
+      evict "$y4m"; timed with_timer "$work/e.none" tr8k_encode "$y4m" none "$work/none.avi" >>"$work/t.none"
       evict "$y4m"; timed tr8k_encode "$y4m" plain "$work/plain.avi" >>"$work/t.plain"
       evict "$y4m"; timed ffmpeg_at "$rate" "$y4m" "$work/ffsize.avi" >>"$work/t.ffsize"
     done
     col() { cut -d' ' -f"$2" "$work/t.$1" | median; }
     ff=$(col ff 1) none=$(col none 1) plain=$(col plain 1) ffsize=$(col ffsize 1)
     ff_cpu=$(col ff 2) none_cpu=$(col none 2) plain_cpu=$(col plain 2) ffsize_cpu=$(col ffsize 2)
+    ff_enc=$(cut -d' ' -f2 "$work/e.ff" | median) none_enc=$(cut -d' ' -f2 "$work/e.none" | median)
     # The floors' parts, measured once each in the same run.
     read -r decode decode_cpu < <(timed ffmpeg -v error -nostdin -threads 1 -i "$work/ff.avi" -f null -)
     read -r decode_size decode_size_cpu < <(timed ffmpeg -v error -nostdin -threads 1 -i "$work/ffsize.avi" -f null -)
@@ -135,10 +160,11 @@ for size in "${sizes[@]}"; do
     sends=$(LD_PRELOAD=$counter "$host" "$y4m" --codec MP42 --bitrate 3000 --engine plain -y -o "$work/count.avi" 2>&1 |
       awk '$2 == "avcodec_send_frame" { print $3 }')
     per_key=$(calc "($sends - ($frames - $keys_plain) - $forced) / $keys_plain")
-    printf '%-10s %-9s %6.3f %6.3f %5.2f %6.3f %6.3f %5.2f %6.3f %5.2f %5.0f %6d %4d %7.2f %5.2f %5.2f %5.2f\n' \
+    printf '%-10s %-9s %6.3f %6.3f %5.2f %6.3f %6.3f %5.2f %6.3f %5.2f %5.0f %6d %4d %7.2f %5.2f %5.2f %5.2f %5.2f %11s\n' \
       "$clip" "$size" "$ff" "$none" "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" \
       "$floor_size" "$(calc "$plain / $floor_size")" "$size_pct" "$forced" "$keys_plain" "$per_key" \
-      "$(calc "$none_cpu / $ff_cpu")" "$(calc "$plain_cpu / $floor_cpu")" "$(calc "$plain_cpu / $floor_size_cpu")"
+      "$(calc "$none_cpu / $ff_cpu")" "$(calc "$plain_cpu / $floor_cpu")" "$(calc "$plain_cpu / $floor_size_cpu")" \
+      "$(calc "$none_enc / $ff_enc")" "$(mean_delta_qp "$work/none.avi")/$(mean_delta_qp "$work/ff.avi")"
   done
 done
 echo "   load after: $(uptime | sed 's/.*load average: //')"
