@@ -17,7 +17,7 @@
 # YUV4MPEG2 cannot say: tr8k is told with --input-matrix bt709.
 #
 #   bench/quality/run-quality.sh [BUILD_DIR]     (default build/native)
-# Environment: CLIP_DIR (where the clips are made and kept, /tmp/tr8k-clips),
+# Environment: CLIP_DIR (where the clips are made and kept, /tmp/tr8k-clips), TMPDIR (scratch, /tmp),
 # CLIPS and SIZES (subsets, as bench/clips/make-clips.sh takes them),
 # FRAMES (300), BITRATE in kbit/s (3000), ENGINE (the engine that is on, plain).
 #
@@ -38,7 +38,7 @@ for tool in "$host" "$compare"; do
   [ -x "$tool" ] || { echo "missing $tool: build the tree first" >&2; exit 2; }
 done
 FRAMES=$frames CLIPS="${clips[*]}" "$root/bench/clips/make-clips.sh" "$clip_dir" "${sizes[@]}" >/dev/null
-work=$(mktemp -d /tmp/tr8k-quality.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tr8k-quality.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 gop=271
 
@@ -49,8 +49,16 @@ luma() {  # video -> raw Y planes, copied as coded (no range or matrix conversio
   ffmpeg -v error -y -i "$1" -vf extractplanes=y -f rawvideo -pix_fmt gray "$2"
 }
 
-compare_luma() {  # decoded-y -> "psnr worst/mean-worst"
-  "$compare" "$work/source.y" "$1" "${size%x*}" "${size#*x}" gray | awk '{print $4, $6 "/" $8}'
+# The Y planes go through pipes, not files: at 1280x720 each is 276 MB, and
+# a shared scratch disk filled up under three of them.
+compare_luma() {  # producer video -> "psnr worst/mean-worst"; producer writes the decoded Y planes
+  local fifos=$work/fifo.$BASHPID
+  mkdir "$fifos" && mkfifo "$fifos/source.y" "$fifos/decoded.y"
+  luma "$source" "$fifos/source.y" &
+  "$1" "$2" "$fifos/decoded.y" &
+  "$compare" "$fifos/source.y" "$fifos/decoded.y" "${size%x*}" "${size#*x}" gray | awk '{print $4, $6 "/" $8}'
+  wait || true
+  rm -rf "$fifos"
 }
 
 matrix_of() {  # clip -> the matrix its planes are in
@@ -68,15 +76,13 @@ scale=out_color_matrix=$(matrix_of "$clip"):out_range=$(range_of "$source"),form
 }
 
 measure() {  # avi encoder -> "psnr worst/mean-worst conv-psnr conv-worst/mean-worst"
-  luma "$1" "$work/decoded.y"
   local raw conv
-  raw=$(compare_luma "$work/decoded.y")
+  raw=$(compare_luma luma "$1")
   conv=$raw
   # A BT.601 limited-range source is coded as it is: taken through RGB, the
   # decoded pictures would only lose what falls outside RGB's gamut.
   if [ "$2" = tr8k ] && { [ "$(matrix_of "$clip")" != bt601 ] || [ "$(range_of "$source")" != tv ]; }; then
-    conv_luma "$1" "$work/converted.y"
-    conv=$(compare_luma "$work/converted.y")
+    conv=$(compare_luma conv_luma "$1")
   fi
   echo "$raw $conv"
 }
@@ -135,7 +141,6 @@ row size clip encoder rate/req keys forced spread psnr_y worst/mean conv_y worst
 for size in "${sizes[@]}"; do
   for clip in "${clips[@]}"; do
     source=$clip_dir/$clip-$size.y4m
-    luma "$source" "$work/source.y"
     start=$(date +%s.%N)
     ffmpeg_run "$bitrate" 1 "$work/ff-request.avi"
     report "$clip" "ffmpeg 1-pass @request" "$work/ff-request.avi" "$(seconds "$start")"

@@ -9,7 +9,7 @@
 # higher setting. Requests far below what the clip needs bind nothing.
 #
 #   bench/quality/sweep-bitrate.sh [BUILD_DIR]     (default build/native)
-# Environment: CLIP_DIR (/tmp/tr8k-clips), CLIPS, SIZE (640x480), FRAMES (300),
+# Environment: CLIP_DIR (/tmp/tr8k-clips), TMPDIR (scratch, /tmp), CLIPS, SIZE (640x480), FRAMES (300),
 # RATES in kbit/s ("1500 2000 3000 4500 6000 9000"), ENGINE (plain), JOBS (4).
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
@@ -24,7 +24,7 @@ read -r -a rates <<<"${RATES:-1500 2000 3000 4500 6000 9000}"
 read -r -a clips <<<"${CLIPS:-mandelbrot life cellauto bars gradients noise cuts}"
 [ -x "$host" ] || { echo "missing $host: build the tree first" >&2; exit 2; }
 FRAMES=$frames CLIPS="${clips[*]}" "$root/bench/clips/make-clips.sh" "$clip_dir" "$size" >/dev/null
-work=$(mktemp -d /tmp/tr8k-sweep.XXXXXX)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tr8k-sweep.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # One job per clip and setting, several at once: each writes "kbit/s keys".
