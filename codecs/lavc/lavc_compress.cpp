@@ -17,7 +17,7 @@ extern "C" {
 #include "encode/dib_layout.h"
 
 // The encoders' longest group of pictures: the caller places key frames, the
-// encoder inserts one on its own only past this many frames.
+// encoder inserts one on its own only at a cut or past this many frames.
 static const int LongestGop = 600;
 // The frame header carries the bitrate in 11 bits of kbit/s.
 static const int64_t LargestHeaderBitrate = 2047 * 1024;
@@ -99,10 +99,17 @@ static int OpenEncoderContext(LavcCodec* codec) {
   context->qmin = 1;
   context->qmax = 31;
   context->bit_rate = HeaderBitrate(codec);
-  // The caller places key frames (its own scene-change test included); the
-  // encoder is not to turn a delta call into an intra frame at a cut.
+  // The encoder's own scene-change test stays on (sc_threshold at its
+  // default): where its motion search finds most of the picture cheaper
+  // coded intra, it codes a delta call as an intra frame, flagged key. The
+  // caller takes that frame as it is. Otherwise the delta at a cut is mostly
+  // intra macroblocks, worse than a key frame of the same size, and a caller
+  // that checks its deltas turns it down and asks for the key frame after
+  // all: a second encode and a decode, and a key frame sized as a
+  // replacement. The test weighs each macroblock after motion search, so a
+  // pan, a scroll or a zoom does not set it off, where a measure of the
+  // picture's change alone saw a scrolling automaton as a cut every frame.
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "sc_threshold", "1000000000", 0);
   // The motion search starts from the vectors of neighbouring blocks and of
   // the same block in the previous frame. After a cut those are noise, and
   // on a detailed picture whose only match is a small shift the search can
@@ -237,6 +244,10 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
   for (int retries = 0; error >= 0; ++retries) {
     uint32_t bytes = (uint32_t)encoder->packet->size;
     int key = (encoder->packet->flags & AV_PKT_FLAG_KEY) != 0;
+    if (key && kind == LavcDeltaFrame) {
+      kind = LavcCutFrame;
+      ForgetInterFrames(&encoder->model);
+    }
     // A refining delta's bytes are mostly its reference's coarseness made
     // good, once: learnt, they would make the deltas after it coarse again.
     if (!key && encoder->rate.refining)
@@ -244,16 +255,30 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
     else
       LearnQuantiser(&encoder->model, key, &activity, qp, bytes);
     int tooLarge = bytes > encoder->capacity;
-    int overshoot = threshold != 0 && bytes > threshold;
+    int overshoot = key && threshold != 0 && bytes > threshold;
+    // A cut's intra frame is not checked, and was planned as a delta: it is
+    // coded again at the quality the check passes if it came out coarser,
+    // and is coded no coarser for its size.
+    int ceiling = kind == LavcCutFrame ? std::min(limits.maximum, CoarsestUncheckedQuantiser(&encoder->rate))
+                                       : limits.maximum;
+    int tooCoarse = qp > ceiling && retries < MaxIntraRetries;
     int last = retries >= MaxIntraRetries || qp >= limits.maximum;
-    if ((!tooLarge && !overshoot) || (!tooLarge && last)) {
+    if (!tooLarge && !tooCoarse && (!overshoot || last || qp >= ceiling)) {
       SettleFrame(&encoder->rate, kind, qp, bytes, request);
       return 0;
     }
-    if (last) return AVERROR(ENOBUFS);
-    uint32_t fits = tooLarge && (request == 0 || request > encoder->capacity) ? encoder->capacity / 4 * 3 : request;
+    if (tooLarge && last) return AVERROR(ENOBUFS);
+    if (!tooLarge && tooCoarse) {
+      qp = ceiling;
+      error = EncodePicture(encoder, picture, 1, qp);
+      continue;
+    }
+    uint32_t fits = tooLarge && (request == 0 || request > encoder->capacity) ? encoder->capacity / 4 * 3
+                    : kind == LavcCutFrame                                    ? encoder->rate.lastTarget
+                                                                              : request;
     int coarser = ChooseQuantiser(&encoder->model, 1, &activity, fits, &limits);
     qp = std::min(limits.maximum, std::max(qp + 1, coarser));
+    if (!tooLarge) qp = std::min(qp, ceiling);
     if (tooLarge && retries + 1 >= MaxIntraRetries) qp = limits.maximum;
     if (kind == LavcDeltaFrame) kind = LavcKeyFrame;
     error = EncodePicture(encoder, picture, 1, qp);

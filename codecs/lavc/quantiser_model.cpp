@@ -176,4 +176,6 @@ void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activ
   }
 }
 
+void ForgetInterFrames(QuantiserModel* model) { model->haveInter = 0; }
+
 void NoteReferenceQuantiser(QuantiserModel* model, int qp) { model->lastQp = qp; }

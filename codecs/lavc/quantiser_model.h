@@ -68,6 +68,10 @@ int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity*
 
 void LearnQuantiser(QuantiserModel* model, int intra, const FrameActivity* activity, int qp, uint32_t bytes);
 
+// At a cut: the old scene's inter frames say nothing of the new one's, whose
+// first guess, as at the start, follows its first intra frame.
+void ForgetInterFrames(QuantiserModel* model);
+
 // A frame that teaches nothing of its type's size but is the next one's
 // reference.
 void NoteReferenceQuantiser(QuantiserModel* model, int qp);

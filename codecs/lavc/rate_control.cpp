@@ -271,6 +271,12 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     mean = mean > 0 ? mean + ComplexityBlur * (complexity - mean) : complexity;
     double share = std::pow(complexity / mean, ComplexityPower);
     target = (uint32_t)std::max(1.0, target * std::min(HighestShare, std::max(LowestShare, share)));
+    // Should the encoder find a cut here and code the picture intra, it is
+    // at the quantiser planned for the delta, which the size model predicts
+    // as intra only where the picture's change shows the cut; where it does
+    // not, the intra frame may far exceed what the delta was to cost.
+    control->lastTarget = target;
+    *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
     if (PredictedBytes(model, 0, activity, FinestSized) < FarUnderspend * target)
       sized.minimum = std::min(sized.minimum, FinestSized);
     int qp = std::max(1, std::min(ChooseQuantiser(model, 0, activity, target, &sized), (int)control->deltaCap));
@@ -325,8 +331,19 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   // deltas after it.
   if (control->failedQp > 0 && qp > (int)control->deltaCap) return std::max(1, (int)control->deltaCap);
   if (kind == LavcReplacingFrame) return std::min(qp, control->lastQp);
+  control->lastTarget = target;
   *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
   return qp;
+}
+
+int CoarsestUncheckedQuantiser(const LavcRateControl* control) {
+  if (control->failedQp > 0) return std::max(1, (int)control->deltaCap);
+  // Before any rejection, the frame before this one, when the caller checks
+  // deltas, is the quality it has passed. Coded at the cap alone, a 640x480
+  // job at 9000 kbit/s took three frames of a new scene at quantisers 24 to
+  // 31, unchecked: its worst block went from 9.5 to 24.
+  if (control->deltasChecked && control->lastKind >= 0) return std::max(FinestSized, control->lastQp);
+  return CoarsestQuantiser;
 }
 
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request) {
@@ -353,9 +370,17 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
     control->firstKeyDebt -= due;
   }
   if (!ReplacesDelta(kind)) control->wanted += request;
-  // The reaction buffer follows the requests of delta frames, which most
+  // The reaction buffer follows the requests of delta calls, which most
   // frames are.
-  if (kind == LavcDeltaFrame && request != 0) control->reaction = ReactionFrames * request;
+  if ((kind == LavcDeltaFrame || kind == LavcCutFrame) && request != 0) control->reaction = ReactionFrames * request;
+  if (kind == LavcCutFrame) {
+    // A new scene: what passed or failed in the old one says nothing of it,
+    // and its picture, like any key frame's, may be refined once.
+    std::fill(std::begin(control->passes), std::end(control->passes), 0);
+    std::fill(std::begin(control->failures), std::end(control->failures), 0);
+    control->refinePending = 1;
+    control->refinedQp = 0;
+  }
   control->lastKind = kind;
   control->lastQp = qp;
   control->lastBytes = bytes;

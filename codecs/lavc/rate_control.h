@@ -33,6 +33,14 @@
 // rejected, no key frame is coarser than the cap: key frames are not
 // checked.
 //
+// Cuts: the encoder codes a delta call intra where the picture cut to another
+// scene, and the caller takes that frame as a key frame, unchecked. It is
+// planned as the delta it would have been (at a cut the size model predicts
+// that delta as intra) and paid for by the account like one; it is coded
+// again coarser only when it misses that aim by far, and never coarser than
+// the quality the check passes; it is then booked as a key frame: no delta
+// that passed, and the record of passes and failures starts afresh.
+//
 // Refinement: for a caller that does not check its deltas, the first delta
 // after a key frame of a picture that persists (its deltas cost a small share
 // of a key frame) makes the picture's quality good at once, and the deltas
@@ -48,6 +56,7 @@ enum LavcFrameKind {
   LavcKeyFrame,        // asked for, or the first after a begin
   LavcReplacingFrame,  // a key frame in place of the delta just thrown away unseen
   LavcReplacingNoisyFrame,  // in place of a delta thrown away after a decode
+  LavcCutFrame,  // a delta call the encoder coded intra: the picture cut to another scene
 };
 
 int ReplacesDelta(LavcFrameKind kind);
@@ -77,6 +86,7 @@ struct LavcRateControl {
   uint32_t lastBytes;
   uint32_t lastRequest;
   uint32_t lastPacket;  // the number the packet memory gave the latest frame
+  uint32_t lastTarget;  // the size the frame planned last aims at
 };
 
 void ResetRateControl(LavcRateControl* control);
@@ -88,10 +98,16 @@ void NoteRestart(LavcRateControl* control);
 LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture, int lastDecoded);
 
 // The quantiser for the frame; request 0 means none (the constant quantiser).
-// retryAbove receives the size past which the frame is to be coded again
-// for its size, 0 when it is not.
+// retryAbove receives the size past which the frame, if it comes out intra,
+// is to be coded again for its size, 0 when it is not. A delta call may come
+// out intra at a cut, planned for as the delta it would have been.
 int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const QuantiserLimits* limits,
                   LavcFrameKind kind, const FrameActivity* activity, uint32_t request, uint32_t* retryAbove);
+
+// The coarsest quantiser a frame the caller will not check may take: once the
+// check has turned a delta down, the cap; before, for a caller that checks,
+// the quantiser of the frame before, which it kept.
+int CoarsestUncheckedQuantiser(const LavcRateControl* control);
 
 // Books the frame as delivered.
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request);

@@ -36,6 +36,74 @@ TEST(LavcCompress, KeyCallsGiveIntraFramesAndEveryFlagMatchesTheDecodedPicture) 
   }
 }
 
+// The frame's quantiser, from the picture header both versions begin with:
+// two bits of picture type, then five of quantiser.
+int QuantiserOf(const Encoded& frame) { return (frame.bytes.at(0) >> 1) & 31; }
+
+// Scenes of sceneFrames each, taken in turn from clips of different kinds,
+// every other one the fine scrolling pattern.
+const ClipKind SceneKinds[] = {Scroll, Pan, Scroll, MovingGradient, Scroll, Zoom};
+
+Clip Scenes(int sceneFrames, int frames) {
+  std::vector<Clip> sources;
+  for (ClipKind kind : SceneKinds) sources.push_back(MakeClip(kind, 160, 120, frames));
+  Clip clip{160, 120, {}};
+  for (int i = 0; i < frames; ++i) clip.frames.push_back(sources[(i / sceneFrames) % 6].frames[i]);
+  return clip;
+}
+
+// The encoder codes a delta call intra, flagged key, where the picture cut to
+// another scene, and only there: a picture that moves as a whole (a pan, a
+// scroll of fine detail, a zoom) changes at every pixel but costs a delta
+// little, and a key frame there would cost the clip for nothing. A cut into
+// the fine pattern may stay a delta: intra, its macroblocks cost what its
+// residual does. A caller that checks its deltas (it decodes them) gets the
+// same answers, and the key frames, which it will not check, are no coarser
+// than the delta before, which it kept.
+TEST(LavcCompress, DeltaCallsAtCutsAndOnlyThereComeBackAsKeyFrames) {
+  struct Row {
+    ClipKind kind;  // of a clip of one scene
+    DWORD deltaRequest;
+    int cutEvery;  // frames per scene of a clip of scenes; 0: one scene
+  };
+  const Row rows[] = {{Pan, 1200, 8}, {Pan, 4000, 8}, {Pan, 1200, 0},
+                      {Scroll, 1200, 0}, {Scroll, 6000, 0}, {Zoom, 1200, 0}};
+  const int frames = 48;
+  for (const char* fourCC : {"MP42", "MP43"}) {
+    for (const Row& row : rows) {
+      for (bool checks : {false, true}) {
+        SCOPED_TRACE(std::string(fourCC) + " " + (row.cutEvery ? "scenes" : ClipName(row.kind)) + " request " +
+                     std::to_string(row.deltaRequest) + (checks ? " checked" : ""));
+        Clip clip = row.cutEvery ? Scenes(row.cutEvery, frames) : MakeClip(row.kind, 160, 120, frames);
+        Compression compression(fourCC, clip.width, clip.height);
+        Decompression decompression(fourCC, clip.width, clip.height);
+        ASSERT_EQ(decompression.Begin(), ICERR_OK);
+        std::vector<unsigned char> decoded;
+        std::vector<int> cuts, keys;
+        int keptQp = 0;  // of the latest frame
+        for (int i = 0; i < frames; ++i) {
+          bool keyCall = i == 0;
+          Encoded encoded = compression.Compress(clip.frames[i], keyCall, keyCall ? 5 * row.deltaRequest : row.deltaRequest);
+          ASSERT_EQ(encoded.result, ICERR_OK);
+          if (checks || encoded.key)
+            decompression.Decompress(encoded.bytes.data(), (DWORD)encoded.bytes.size(), encoded.key, &decoded);
+          int previousQp = keptQp;
+          keptQp = QuantiserOf(encoded);
+          if (keyCall) continue;
+          if (checks && encoded.key) {
+            EXPECT_LE(keptQp, previousQp) << "frame " << i;
+          }
+          bool cut = row.cutEvery && i % row.cutEvery == 0;
+          bool intoPattern = cut && SceneKinds[(i / row.cutEvery) % 6] == Scroll;
+          if (cut && !intoPattern) cuts.push_back(i);
+          if (encoded.key && !intoPattern) keys.push_back(i);
+        }
+        EXPECT_EQ(keys, cuts);
+      }
+    }
+  }
+}
+
 struct SizeRow {
   ClipKind kind;
   DWORD deltaRequest;  // key calls ask for five times as much, as the job does
@@ -76,10 +144,6 @@ TEST(LavcCompress, RequestedSizesAreMetOverTheClip) {
     }
   }
 }
-
-// The frame's quantiser, from the picture header both versions begin with:
-// two bits of picture type, then five of quantiser.
-int QuantiserOf(const Encoded& frame) { return (frame.bytes.at(0) >> 1) & 31; }
 
 // A caller that rejects every delta coarser than it likes, as the block-noise
 // check does: it decodes the delta, then sends a begin and a key call for the

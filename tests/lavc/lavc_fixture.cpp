@@ -25,6 +25,10 @@ const char* ClipName(ClipKind kind) {
       return "pan";
     case SceneCuts:
       return "scene cuts";
+    case Scroll:
+      return "scroll";
+    case Zoom:
+      return "zoom";
   }
   return "?";
 }
@@ -34,6 +38,15 @@ static unsigned char Landscape(int x, int y, int channel) {
   double v = 128 + 60 * std::sin(x * 0.07 + channel) * std::cos(y * 0.05) + 40 * std::sin((x + 2 * y) * 0.021);
   if (((x / 24) + (y / 24)) % 2 == 0) v += 25;
   return (unsigned char)std::max(0.0, std::min(255.0, v));
+}
+
+// A cell of a fixed random pattern, two-valued like an automaton's.
+static unsigned char Cell(int x, int y) {
+  uint32_t h = (uint32_t)x * 73856093u ^ (uint32_t)y * 19349663u;
+  h ^= h >> 13;
+  h *= 0x5bd1e995u;
+  h ^= h >> 15;
+  return (h & 1) ? 200 : 40;
 }
 
 Clip MakeClip(ClipKind kind, int32_t width, int32_t height, int frameCount) {
@@ -62,6 +75,14 @@ Clip MakeClip(ClipKind kind, int32_t width, int32_t height, int frameCount) {
             case SceneCuts:
               v = Landscape(x * (1 + f / 8) + f, y + 37 * (f / 8), (c + f / 8) % 3);
               break;
+            case Scroll:
+              v = Cell(x / 2, y / 2 + f);
+              break;
+            case Zoom: {
+              double scale = 1.0 / (1.0 + 0.02 * f);
+              v = Landscape((int)(width / 2 + (x - width / 2) * scale), (int)(height / 2 + (y - height / 2) * scale), c);
+              break;
+            }
           }
           p[x * 3 + c] = v;
         }

@@ -14,7 +14,9 @@
 struct AVCodecContext;
 struct AVFrame;
 
-enum ClipKind { MovingGradient, Noise, Pan, SceneCuts };
+// Scroll: a fine random pattern moving up one row a frame (an automaton that
+// scrolls); Zoom: the landscape growing about the picture's centre.
+enum ClipKind { MovingGradient, Noise, Pan, SceneCuts, Scroll, Zoom };
 
 struct Clip {
   int32_t width;

@@ -140,6 +140,34 @@ TEST(LavcRateControl, DeltasThrownAwayUnseenTeachNothing) {
   EXPECT_LT(noisy, delta);
 }
 
+// The intra frame the encoder made of a delta call at a cut is booked as a
+// key frame: the check never saw it, so it is no delta that passed at the
+// cap (which would let the cap creep up on frames nobody checked), and what
+// passed and failed before the cut was another picture's.
+TEST(LavcRateControl, ACutsIntraFrameIsNoDeltaThatPassed) {
+  struct Row {
+    LavcFrameKind kind;  // of the frame coded at the cap after the rejection
+    bool capRises;
+    bool recordKept;
+  };
+  const Row rows[] = {{LavcDeltaFrame, true, true}, {LavcCutFrame, false, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.kind == LavcCutFrame ? "cut" : "delta");
+    TaughtDriver t = AfterFirstKeyFrame();
+    int delta = Plan(&t, LavcDeltaFrame, 2000);
+    SettleFrame(&t.control, LavcDeltaFrame, delta, 2000, 2000);
+    NoteRestart(&t.control);
+    SettleFrame(&t.control, LavcReplacingNoisyFrame, Plan(&t, LavcReplacingNoisyFrame, 500), 30000, 500);
+    int atCap = Plan(&t, LavcDeltaFrame, 2000);
+    ASSERT_EQ(atCap, (int)t.control.deltaCap);
+    double cap = t.control.deltaCap;
+    SettleFrame(&t.control, row.kind, atCap, 2000, 2000);
+    SettleFrame(&t.control, LavcDeltaFrame, Plan(&t, LavcDeltaFrame, 2000), 2000, 2000);
+    EXPECT_EQ(t.control.deltaCap > cap, row.capRises);
+    EXPECT_EQ(t.control.failures[delta] > 0, row.recordKept);
+  }
+}
+
 // Pictures where fine quantisers fail the check (they clip the coefficients
 // of noise) and the one that passes fails now and then by chance: the cap
 // must not follow a chance failure down to the finest quantiser and stay
