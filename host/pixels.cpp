@@ -76,6 +76,15 @@ int Avx2Supported() {
 }
 #endif
 
+#if TR8K_HOST_AVX512
+int Avx512Supported() {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")
+             ? 1
+             : 0;
+}
+#endif
+
 const YuvRowVariant Variants[] = {
     {"c", YuvRowToBgr_c, AlwaysSupported},
 #if TR8K_HOST_SSE2
@@ -83,6 +92,9 @@ const YuvRowVariant Variants[] = {
 #endif
 #if TR8K_HOST_AVX2
     {"avx2", YuvRowToBgr_avx2, Avx2Supported},
+#endif
+#if TR8K_HOST_AVX512
+    {"avx512", YuvRowToBgr_avx512, Avx512Supported},
 #endif
 };
 const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);

@@ -42,10 +42,15 @@ void YuvRowToBgr_sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int3
 void YuvRowToBgr_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
                       const YuvCoefficients* k, uint8_t* bgr);
 #endif
+#if TR8K_HOST_AVX512
+// Needs AVX-512 BW and VBMI.
+void YuvRowToBgr_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
+                        const YuvCoefficients* k, uint8_t* bgr);
+#endif
 
 // The row converters this build has, the reference first; the fastest one the
-// processor supports is picked once at start-up (TR8K_PIXELS_VARIANT=c, sse2
-// or avx2 names one instead).
+// processor supports is picked once at start-up (TR8K_PIXELS_VARIANT=c, sse2,
+// avx2 or avx512 names one instead).
 struct YuvRowVariant {
   const char* name;
   YuvRowToBgr convert;

@@ -1,16 +1,20 @@
-// Each row-pair converter the build has, over whole frames: the driver's
-// BGR-to-4:2:0 step alone. "warm" converts one frame again and again, so
-// its rows come from the cache; "cold" walks frames that together exceed
-// the last-level cache, as a job's frames arrive.
+// Each row converter the build has, over whole frames: the driver's
+// BGR-to-4:2:0 step alone (RgbRows), and the host's 4:2:0-to-BGR step that
+// makes the plug-in's frames from YUV4MPEG2 (YuvRows). "warm" converts one
+// frame again and again, so its rows come from the cache; "cold" walks
+// frames that together exceed the last-level cache, as a job's frames
+// arrive.
 //
 //   build/native/bench/speed/tr8k_dib_rows_bench [--benchmark_filter=1280]
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "codecs/lavc/dib_rows.h"
+#include "host/pixels.h"
 
 namespace {
 
@@ -58,11 +62,56 @@ void Rows(benchmark::State& state, int index, bool cold) {
   state.SetLabel(variant->name);
 }
 
+// 4:2:0 planes to BGR rows, as the host's YuvToDib walks them.
+void YuvRows(benchmark::State& state, int index, bool cold) {
+  const YuvRowVariant* variant = YuvRowVariantAt(index);
+  if (!variant->supported()) {
+    state.SkipWithError("not supported here");
+    return;
+  }
+  const int32_t width = (int32_t)state.range(0), height = (int32_t)state.range(1);
+  const size_t lumaBytes = (size_t)width * height, frameBytes = lumaBytes * 3 / 2;
+  // 48 frames of 720p 4:2:0 and a BGR frame of each are 199 MB.
+  const int count = cold ? 48 : 1;
+  std::mt19937 random(13);
+  std::vector<std::vector<uint8_t>> planes, rows;
+  for (int i = 0; i < count; ++i) {
+    std::vector<uint8_t> frame(frameBytes);
+    for (auto& byte : frame) byte = (uint8_t)random();
+    planes.push_back(std::move(frame));
+    rows.emplace_back((size_t)3 * width * height);
+  }
+  const YuvCoefficients& k = CoefficientsFor(YuvMatrix::Bt601, YuvRange::Limited);
+  size_t i = 0;
+  for (auto _ : state) {
+    const uint8_t* luma = planes[i % count].data();
+    const uint8_t* u = luma + lumaBytes;
+    const uint8_t* v = u + lumaBytes / 4;
+    uint8_t* out = rows[i % count].data();
+    for (int32_t y = 0; y < height; ++y)
+      variant->convert(luma + (size_t)width * y, u + (size_t)width / 2 * (y / 2), v + (size_t)width / 2 * (y / 2),
+                       width, 1, &k, out + (size_t)3 * width * (height - 1 - y));
+    benchmark::DoNotOptimize(out);
+    benchmark::ClobberMemory();
+    ++i;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.SetLabel(variant->name);
+}
+
 const int Registered = [] {
   for (int index = 0; index < RgbRowsVariantCount(); ++index)
     for (int cold = 0; cold < 2; ++cold) {
       const std::string name = std::string("RgbRows/") + RgbRowsVariantAt(index)->name + (cold ? "/cold" : "/warm");
       benchmark::RegisterBenchmark(name.c_str(), Rows, index, cold != 0)
+          ->Args({640, 480})
+          ->Args({1280, 720})
+          ->Unit(benchmark::kMicrosecond);
+    }
+  for (int index = 0; index < YuvRowVariantCount(); ++index)
+    for (int cold = 0; cold < 2; ++cold) {
+      const std::string name = std::string("YuvRows/") + YuvRowVariantAt(index)->name + (cold ? "/cold" : "/warm");
+      benchmark::RegisterBenchmark(name.c_str(), YuvRows, index, cold != 0)
           ->Args({640, 480})
           ->Args({1280, 720})
           ->Unit(benchmark::kMicrosecond);
