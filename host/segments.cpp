@@ -67,12 +67,17 @@ int32_t Nearest(const std::vector<uint32_t>& candidates, int32_t low, int32_t hi
 // Frames a segment after the first encodes before its own first frame, and
 // then drops: the codec driver's rate control learns from the deltas the
 // check rejects how fine a delta must be, and a segment that starts cold
-// pays for that lesson with a run of key frames. Measured on 720p clips with
-// the MMX check at 3000 kbit/s against the whole job: a clip of scenes cut
-// every 50 frames came out 2.4 % larger and 0.78 dB worse without warm-up,
-// 0.25 % smaller and 0.03 dB better with 8 frames of it (16 frames: 1.4 %
-// smaller, 0.07 dB worse).
-const int32_t kWarmUpFrames = 8;
+// pays for that lesson with a run of key frames, and one that starts barely
+// warm spends its bits otherwise than the whole job does. Measured on 720p
+// clips of 3000 frames with the MMX check at 3000 kbit/s, eight segments
+// against the whole job: a clip of scenes cut every 50 frames came out
+// 0.98 % smaller and 0.13 dB worse with 8 frames of warm-up, 0.51 % larger
+// and 0.06 dB better with 24 (before the driver made a delta at a cut an
+// intra frame: 2.06 % and 0.19 dB worse with 8, 1.33 % and 0.08 dB worse
+// with 16, 0.26 % larger and 0.10 dB better with 24); mandelbrot within
+// 0.15 % and 0.01 dB with 8, 16 or 24, colour bars the same bytes. The 16
+// frames more cost the children 1-3 % of wall time.
+const int32_t kWarmUpFrames = 24;
 
 // Stretches of a clip whose detail is measured to weigh them.
 const int32_t kWorkSamples = 128;

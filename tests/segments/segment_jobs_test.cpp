@@ -126,7 +126,7 @@ TEST(SegmentJobs, AWarmedUpSegmentHoldsItsOwnFramesAndPlan) {
     const Ran ran = RunProgram(settings + " --segment " + std::to_string(i) + "/2 --split-at 100 -o " + part +
                                " --log " + Temp("part-" + std::to_string(i) + ".txt"));
     ASSERT_EQ(0, ran.code) << ran.err;
-    EXPECT_EQ(i == 2, ran.err.find("after 8 frames of warm-up") != std::string::npos) << ran.err;
+    EXPECT_EQ(i == 2, ran.err.find("after 24 frames of warm-up") != std::string::npos) << ran.err;
     parts += " " + part;
   }
   AviContents contents;
