@@ -132,7 +132,11 @@ void InstallStopHandler() {
   action.sa_handler = OnStopSignal;
   // Writes to the AVI go on across a signal instead of failing with EINTR.
   action.sa_flags = SA_RESTART;
+  // One stop's handler runs to its end before the next one's starts: a
+  // second stop arriving inside the first would otherwise record itself as
+  // the job's stop and give the second signal's exit code.
   sigemptyset(&action.sa_mask);
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, signal);
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) sigaction(signal, &action, nullptr);
 }
 

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <thread>
@@ -260,6 +261,27 @@ TEST(JobFiles, OverwriteIsAskedOnATerminal) {
   }
 }
 
+// Two signals sent back to back are both pending when the child next runs,
+// and the kernel hands pending signals over lowest number first, whatever
+// order they were sent in; so the next one is sent only once the child has
+// taken the last.
+bool WaitUntilTaken(pid_t child, int signal) {
+  const std::string status = "/proc/" + std::to_string(child) + "/status";
+  const unsigned long long bit = 1ull << (signal - 1);
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
+  while (std::chrono::steady_clock::now() < deadline) {
+    const std::string text = ReadText(status);
+    unsigned long long pending = 0;
+    for (const char* field : {"SigPnd:", "ShdPnd:"}) {
+      const size_t at = text.find(field);
+      if (at != std::string::npos) pending |= std::strtoull(text.c_str() + at + std::strlen(field), nullptr, 16);
+    }
+    if ((pending & bit) == 0) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return false;
+}
+
 // SIGTERM and SIGHUP stop the job as Ctrl-C does; a second stop while the
 // file is finished is taken and ignored; a third ends the program.
 TEST(JobFiles, StopsKeepTheFile) {
@@ -273,7 +295,7 @@ TEST(JobFiles, StopsKeepTheFile) {
       {"SIGHUP", {SIGHUP}, 129},
       {"two Ctrl-C in a row", {SIGINT, SIGINT}, 130},
       {"SIGTERM, then SIGINT", {SIGTERM, SIGINT}, 143},
-      // Signals of one kind that arrive together count once; three kinds do not.
+      // Signals of one kind count once; a third stop ends the program.
       {"three", {SIGINT, SIGTERM, SIGHUP}, -1},
   };
   int index = 0;
@@ -299,7 +321,12 @@ TEST(JobFiles, StopsKeepTheFile) {
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
     while (ReadText(err).find("frame 0/150") == std::string::npos && std::chrono::steady_clock::now() < deadline)
       std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    for (int signal : row.signals) kill(child, signal);
+    for (size_t i = 0; i < row.signals.size(); i++) {
+      kill(child, row.signals[i]);
+      if (i + 1 < row.signals.size()) {
+        EXPECT_TRUE(WaitUntilTaken(child, row.signals[i]));
+      }
+    }
     int status = 0;
     waitpid(child, &status, 0);
     if (row.code < 0) {
