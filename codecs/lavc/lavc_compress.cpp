@@ -8,6 +8,7 @@ extern "C" {
 #include <libavutil/dict.h>
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
+#include <libavutil/opt.h>
 #include <libavutil/rational.h>
 }
 
@@ -19,6 +20,8 @@ extern "C" {
 // The encoders' longest group of pictures: the caller places key frames, the
 // encoder inserts one on its own only at a cut or past this many frames.
 static const int LongestGop = 600;
+// An encoder's scene-change threshold that no picture reaches.
+static const int NoSceneChanges = 1000000000;
 // The frame header carries the bitrate in 11 bits of kbit/s.
 static const int64_t LargestHeaderBitrate = 2047 * 1024;
 
@@ -99,16 +102,14 @@ static int OpenEncoderContext(LavcCodec* codec) {
   context->qmin = 1;
   context->qmax = 31;
   context->bit_rate = HeaderBitrate(codec);
-  // The encoder's own scene-change test stays on (sc_threshold at its
-  // default): where its motion search finds most of the picture cheaper
-  // coded intra, it codes a delta call as an intra frame, flagged key. The
-  // caller takes that frame as it is. Otherwise the delta at a cut is mostly
-  // intra macroblocks, worse than a key frame of the same size, and a caller
-  // that checks its deltas turns it down and asks for the key frame after
-  // all: a second encode and a decode, and a key frame sized as a
-  // replacement. The test weighs each macroblock after motion search, so a
-  // pan, a scroll or a zoom does not set it off, where a measure of the
-  // picture's change alone saw a scrolling automaton as a cut every frame.
+  // The encoder's own scene-change test: where its motion search finds most
+  // of the picture cheaper coded intra, it codes a delta call as an intra
+  // frame, flagged key, which the caller takes as it is; the delta there is
+  // mostly intra macroblocks, worse than a key frame of its size. It weighs
+  // each macroblock after motion search, so a pan, a scroll or a zoom does
+  // not set it off, where a measure of the picture's change alone saw a
+  // scrolling automaton as a cut every frame. It is on or off picture by
+  // picture (CutsComeIntra).
   AVDictionary* options = nullptr;
   // The motion search starts from the vectors of neighbouring blocks and of
   // the same block in the previous frame. After a cut those are noise, and
@@ -240,6 +241,8 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
   LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture, lastDecoded);
   uint32_t threshold = 0;
   int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request, &threshold);
+  // The threshold is read afresh for every picture.
+  av_opt_set_int(encoder->context->priv_data, "sc_threshold", CutsComeIntra(&encoder->rate) ? 0 : NoSceneChanges, 0);
   int error = EncodePicture(encoder, picture, kind != LavcDeltaFrame, qp);
   for (int retries = 0; error >= 0; ++retries) {
     uint32_t bytes = (uint32_t)encoder->packet->size;
@@ -256,29 +259,17 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
       LearnQuantiser(&encoder->model, key, &activity, qp, bytes);
     int tooLarge = bytes > encoder->capacity;
     int overshoot = key && threshold != 0 && bytes > threshold;
-    // A cut's intra frame is not checked, and was planned as a delta: it is
-    // coded again at the quality the check passes if it came out coarser,
-    // and is coded no coarser for its size.
-    int ceiling = kind == LavcCutFrame ? std::min(limits.maximum, CoarsestUncheckedQuantiser(&encoder->rate))
-                                       : limits.maximum;
-    int tooCoarse = qp > ceiling && retries < MaxIntraRetries;
     int last = retries >= MaxIntraRetries || qp >= limits.maximum;
-    if (!tooLarge && !tooCoarse && (!overshoot || last || qp >= ceiling)) {
+    if (!tooLarge && (!overshoot || last)) {
       SettleFrame(&encoder->rate, kind, qp, bytes, request);
       return 0;
     }
-    if (tooLarge && last) return AVERROR(ENOBUFS);
-    if (!tooLarge && tooCoarse) {
-      qp = ceiling;
-      error = EncodePicture(encoder, picture, 1, qp);
-      continue;
-    }
+    if (last) return AVERROR(ENOBUFS);
     uint32_t fits = tooLarge && (request == 0 || request > encoder->capacity) ? encoder->capacity / 4 * 3
                     : kind == LavcCutFrame                                    ? encoder->rate.lastTarget
                                                                               : request;
     int coarser = ChooseQuantiser(&encoder->model, 1, &activity, fits, &limits);
     qp = std::min(limits.maximum, std::max(qp + 1, coarser));
-    if (!tooLarge) qp = std::min(qp, ceiling);
     if (tooLarge && retries + 1 >= MaxIntraRetries) qp = limits.maximum;
     if (kind == LavcDeltaFrame) kind = LavcKeyFrame;
     error = EncodePicture(encoder, picture, 1, qp);

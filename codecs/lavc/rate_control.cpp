@@ -336,15 +336,16 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   return qp;
 }
 
-int CoarsestUncheckedQuantiser(const LavcRateControl* control) {
-  if (control->failedQp > 0) return std::max(1, (int)control->deltaCap);
-  // Before any rejection, the frame before this one, when the caller checks
-  // deltas, is the quality it has passed. Coded at the cap alone, a 640x480
-  // job at 9000 kbit/s took three frames of a new scene at quantisers 24 to
-  // 31, unchecked: its worst block went from 9.5 to 24.
-  if (control->deltasChecked && control->lastKind >= 0) return std::max(FinestSized, control->lastQp);
-  return CoarsestQuantiser;
-}
+// A caller that checks its deltas takes the encoder's intra frame at a cut
+// unchecked, and nothing in the driver knows the quality its check passes:
+// coded at the delta's quantiser, three frames of a new scene came out at 24
+// to 31 (640x480, 9000 kbit/s; the worst block went from 9.5 to 24); no
+// coarser than the delta before them, the first took 1.3 MB at 720p and
+// 16000 kbit/s, where the check had been content with 590 KB, and the file
+// passed 1.5 times its request; no coarser than the cap, the first after a
+// rejection far above the quality that passes left blocks as bad. So for
+// such a caller a cut stays a delta, for the check to judge.
+int CutsComeIntra(const LavcRateControl* control) { return !control->deltasChecked; }
 
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request) {
   // The delta before this frame was kept: if it was coded at the cap, the

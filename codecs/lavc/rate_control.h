@@ -33,13 +33,15 @@
 // rejected, no key frame is coarser than the cap: key frames are not
 // checked.
 //
-// Cuts: the encoder codes a delta call intra where the picture cut to another
-// scene, and the caller takes that frame as a key frame, unchecked. It is
-// planned as the delta it would have been (at a cut the size model predicts
-// that delta as intra) and paid for by the account like one; it is coded
-// again coarser only when it misses that aim by far, and never coarser than
-// the quality the check passes; it is then booked as a key frame: no delta
-// that passed, and the record of passes and failures starts afresh.
+// Cuts: for a caller that does not check its deltas, the encoder codes a
+// delta call intra where the picture cut to another scene, and the caller
+// takes that frame as a key frame. It is planned as the delta it would have
+// been (at a cut the size model predicts that delta as intra) and paid for
+// by the account like one; it is coded again coarser only when it misses
+// that aim by far; it is then booked as a key frame: no delta that passed,
+// and the record of passes and failures starts afresh. For a caller that
+// checks, a cut stays a delta for the check to judge: it would take the
+// intra frame unchecked, and the driver does not know the quality it passes.
 //
 // Refinement: for a caller that does not check its deltas, the first delta
 // after a key frame of a picture that persists (its deltas cost a small share
@@ -104,10 +106,9 @@ LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int s
 int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const QuantiserLimits* limits,
                   LavcFrameKind kind, const FrameActivity* activity, uint32_t request, uint32_t* retryAbove);
 
-// The coarsest quantiser a frame the caller will not check may take: once the
-// check has turned a delta down, the cap; before, for a caller that checks,
-// the quantiser of the frame before, which it kept.
-int CoarsestUncheckedQuantiser(const LavcRateControl* control);
+// Whether the encoder may code a delta call intra at a cut: only for a
+// caller that does not check its deltas.
+int CutsComeIntra(const LavcRateControl* control);
 
 // Books the frame as delivered.
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request);

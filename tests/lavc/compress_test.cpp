@@ -57,9 +57,9 @@ Clip Scenes(int sceneFrames, int frames) {
 // scroll of fine detail, a zoom) changes at every pixel but costs a delta
 // little, and a key frame there would cost the clip for nothing. A cut into
 // the fine pattern may stay a delta: intra, its macroblocks cost what its
-// residual does. A caller that checks its deltas (it decodes them) gets the
-// same answers, and the key frames, which it will not check, are no coarser
-// than the delta before, which it kept.
+// residual does. A caller that checks its deltas (it decodes them) gets
+// deltas at the cuts as well, for its check to judge: it would take the
+// intra frame unchecked, and the driver does not know what its check passes.
 TEST(LavcCompress, DeltaCallsAtCutsAndOnlyThereComeBackAsKeyFrames) {
   struct Row {
     ClipKind kind;  // of a clip of one scene
@@ -80,23 +80,17 @@ TEST(LavcCompress, DeltaCallsAtCutsAndOnlyThereComeBackAsKeyFrames) {
         ASSERT_EQ(decompression.Begin(), ICERR_OK);
         std::vector<unsigned char> decoded;
         std::vector<int> cuts, keys;
-        int keptQp = 0;  // of the latest frame
         for (int i = 0; i < frames; ++i) {
           bool keyCall = i == 0;
           Encoded encoded = compression.Compress(clip.frames[i], keyCall, keyCall ? 5 * row.deltaRequest : row.deltaRequest);
           ASSERT_EQ(encoded.result, ICERR_OK);
           if (checks || encoded.key)
             decompression.Decompress(encoded.bytes.data(), (DWORD)encoded.bytes.size(), encoded.key, &decoded);
-          int previousQp = keptQp;
-          keptQp = QuantiserOf(encoded);
           if (keyCall) continue;
-          if (checks && encoded.key) {
-            EXPECT_LE(keptQp, previousQp) << "frame " << i;
-          }
-          bool cut = row.cutEvery && i % row.cutEvery == 0;
+          bool cut = row.cutEvery && i % row.cutEvery == 0 && !checks;
           bool intoPattern = cut && SceneKinds[(i / row.cutEvery) % 6] == Scroll;
           if (cut && !intoPattern) cuts.push_back(i);
-          if (encoded.key && !intoPattern) keys.push_back(i);
+          if (encoded.key && (checks || !intoPattern)) keys.push_back(i);
         }
         EXPECT_EQ(keys, cuts);
       }
