@@ -14,21 +14,15 @@
 #include <vector>
 
 #include "host/marks.h"
+#include "tests/support/scratch_folder.h"
 
 namespace host_program {
 
 const std::string Binary = TR8K_HOST_BINARY;
 
 // Per process and test: ctest runs tests side by side, and other builds too.
-// A folder made afresh for each process, because process ids come round
-// again and a file left by an earlier process of the same id would then be
-// an existing output the program refuses to overwrite.
 inline std::string Temp(const std::string& name) {
-  static const std::string folder = [] {
-    std::string pattern = ::testing::TempDir() + "tr8k_program_XXXXXX";
-    if (mkdtemp(&pattern[0]) != nullptr) return pattern + "/";
-    return ::testing::TempDir() + "tr8k_program_" + std::to_string(getpid()) + "_";
-  }();
+  const std::string folder = ScratchFolder();
   std::string test = ::testing::UnitTest::GetInstance()->current_test_info()->name();
   for (char& c : test)
     if (c == '/') c = '_';  // parameterised tests are named "Test/row"

@@ -175,7 +175,7 @@ TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
   ASSERT_TRUE(ProbeAvi(out, &probed));
   EXPECT_EQ(210u, probed.packets.size());
   // The parts' folder beside the output is gone.
-  const Ran listing = {std::system(("ls -a " + ::testing::TempDir() + " | grep -q '" +
+  const Ran listing = {std::system(("ls -a " + out.substr(0, out.find_last_of('/') + 1) + " | grep -q '" +
                                     out.substr(out.find_last_of('/') + 1) + ".parts'").c_str()),
                        "", ""};
   EXPECT_NE(0, listing.code);

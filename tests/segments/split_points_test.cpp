@@ -10,11 +10,12 @@
 #include "host/parallel_jobs.h"
 #include "host/segment_look.h"
 #include "host/segments.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
 std::string Temp(const std::string& name) {
-  return ::testing::TempDir() + "tr8k_split_" + std::to_string(getpid()) + "_" + name;
+  return ScratchFolder() + name;
 }
 
 // A look that finds these cuts.

@@ -6,6 +6,7 @@
 
 #include "encode/dib_layout.h"
 #include "plugin/entry.h"
+#include "tests/support/scratch_folder.h"
 
 namespace {
 
@@ -80,11 +81,4 @@ JobRun RunJob(const TestClip& clip, const std::string& savePath) {
   return run;
 }
 
-std::string TempPath(const std::string& name) {
-  static std::string folder;
-  if (folder.empty()) {
-    char pattern[] = "/tmp/tr8k-test-XXXXXX";
-    folder = mkdtemp(pattern);
-  }
-  return folder + "/" + name;
-}
+std::string TempPath(const std::string& name) { return ScratchFolder() + name; }
