@@ -59,7 +59,7 @@ cat >"$stage/ffmpeg.txt" <<EOF
 tr8kmp4.dll and FFmpeg
 ======================
 
-tr8kmp4.dll contains parts of FFmpeg (libavcodec, libswscale, libavutil),
+tr8kmp4.dll contains parts of FFmpeg (libavcodec and libavutil),
 linked statically. FFmpeg is licensed under the GNU Lesser General Public
 License version 2.1 or later: see FFmpeg-COPYING.LGPLv2.1.txt and
 FFmpeg-LICENSE.md.txt. The rest of tr8kmp4.dll, and everything else in this

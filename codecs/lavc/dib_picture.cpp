@@ -5,7 +5,6 @@
 extern "C" {
 #include <libavutil/error.h>
 #include <libavutil/frame.h>
-#include <libswscale/swscale.h>
 }
 
 #include "codecs/lavc/dib_rows.h"
@@ -33,50 +32,13 @@ int AllocatePicture(AVFrame* picture, int32_t width, int32_t height) {
   return error;
 }
 
-// The context is made once per size and direction; swscale's defaults would
-// also be BT.601, but the matrix and ranges are pinned so that a change of
-// library defaults cannot shift every colour the codec produces. Nothing is
-// scaled, so the filter is the cheapest and libswscale takes its direct
-// path. Pictures for the encoder are made by our own row converter instead:
-// that direct path truncates luma where it could round (a smooth gradient
-// loses a level on many samples), and its exact-rounding path costs about
-// three times as long per frame.
-static int PrepareConverter(DibConverter* converter, int32_t width, int32_t height, int toPicture) {
-  if (converter->ready && converter->width == width && converter->height == height &&
-      converter->toPicture == toPicture)
-    return 0;
+// Made once per size: only sizes that need padding keep a buffer.
+static int PrepareConverter(DibConverter* converter, int32_t width, int32_t height) {
+  if (converter->ready && converter->width == width && converter->height == height) return 0;
   ReleaseDibConverter(converter);
-  int32_t w = PaddedWidth(width), h = PaddedHeight(height);
-  if (toPicture) {
-    if (NeedsPadding(width, height)) converter->paddedRgb.assign((size_t)w * 3 * h, 0);
-    converter->width = width;
-    converter->height = height;
-    converter->toPicture = toPicture;
-    converter->ready = 1;
-    return 0;
-  }
-  AVPixelFormat from = toPicture ? AV_PIX_FMT_BGR24 : AV_PIX_FMT_YUV420P;
-  AVPixelFormat to = toPicture ? AV_PIX_FMT_YUV420P : AV_PIX_FMT_BGR24;
-  converter->context = sws_getContext(w, h, from, w, h, to, SWS_POINT, nullptr, nullptr, nullptr);
-  if (!converter->context) return AVERROR(ENOMEM);
-  const int* bt601 = sws_getCoefficients(SWS_CS_ITU601);
-  // Ranges: the RGB side is full range, the 4:2:0 side video range (16..235).
-  int rgbRange = 1, yuvRange = 0;
-  sws_setColorspaceDetails(converter->context, bt601, toPicture ? rgbRange : yuvRange, bt601,
-                           toPicture ? yuvRange : rgbRange, 0, 1 << 16, 1 << 16);
-  if (NeedsPadding(width, height)) {
-    converter->paddedRgb.assign((size_t)w * 3 * h, 0);
-    if (!toPicture) {
-      converter->paddedPicture = av_frame_alloc();
-      if (!converter->paddedPicture || AllocatePicture(converter->paddedPicture, w, h) < 0) {
-        ReleaseDibConverter(converter);
-        return AVERROR(ENOMEM);
-      }
-    }
-  }
+  if (NeedsPadding(width, height)) converter->paddedRgb.assign((size_t)PaddedWidth(width) * 3 * PaddedHeight(height), 0);
   converter->width = width;
   converter->height = height;
-  converter->toPicture = toPicture;
   converter->ready = 1;
   return 0;
 }
@@ -95,7 +57,7 @@ static void CopyPadded(const unsigned char* source, int sourceStride, int32_t co
 }
 
 int ConvertDibToPicture(DibConverter* converter, const void* dib, int32_t width, int32_t height, AVFrame* picture) {
-  int error = PrepareConverter(converter, width, height, 1);
+  int error = PrepareConverter(converter, width, height);
   if (error < 0) return error;
   int rowBytes = (int)DibRowBytes(width);
   // Bottom row first: the top row is the last in memory, and rows run back.
@@ -135,38 +97,7 @@ int ConvertDibToPicture(DibConverter* converter, const void* dib, int32_t width,
   return 0;
 }
 
-int ConvertPictureToDib(DibConverter* converter, const AVFrame* picture, void* dib, int32_t width, int32_t height) {
-  int error = PrepareConverter(converter, width, height, 0);
-  if (error < 0) return error;
-  int rowBytes = (int)DibRowBytes(width);
-  unsigned char* top = (unsigned char*)dib + (size_t)rowBytes * (uint32_t)(height - 1);
-  if (!NeedsPadding(width, height)) {
-    uint8_t* rows[4] = {top, nullptr, nullptr, nullptr};
-    int strides[4] = {-rowBytes, 0, 0, 0};
-    int done = sws_scale(converter->context, picture->data, picture->linesize, 0, height, rows, strides);
-    return done < 0 ? done : 0;
-  }
-  int32_t w = PaddedWidth(width), h = PaddedHeight(height);
-  AVFrame* padded = converter->paddedPicture;
-  for (int plane = 0; plane < 3; ++plane) {
-    int shift = plane == 0 ? 0 : 1;
-    int32_t columns = (width + shift) >> shift, rows = (height + shift) >> shift;
-    CopyPadded(picture->data[plane], picture->linesize[plane], columns, rows, 1, padded->data[plane],
-               padded->linesize[plane], w >> shift, h >> shift);
-  }
-  uint8_t* rgb[4] = {converter->paddedRgb.data(), nullptr, nullptr, nullptr};
-  int rgbStrides[4] = {w * 3, 0, 0, 0};
-  int done = sws_scale(converter->context, padded->data, padded->linesize, 0, h, rgb, rgbStrides);
-  if (done < 0) return done;
-  for (int32_t y = 0; y < height; ++y)
-    std::memcpy(top - (ptrdiff_t)rowBytes * y, converter->paddedRgb.data() + (size_t)w * 3 * y, (size_t)width * 3);
-  return 0;
-}
-
 void ReleaseDibConverter(DibConverter* converter) {
-  sws_freeContext(converter->context);
-  converter->context = nullptr;
-  av_frame_free(&converter->paddedPicture);
   converter->paddedRgb.clear();
   converter->paddedRgb.shrink_to_fit();
   converter->width = 0;

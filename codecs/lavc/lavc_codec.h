@@ -55,7 +55,6 @@ struct LavcDecoder {
   int havePicture;  // picture holds the latest decoded frame
   AVPacket* packet;
   std::vector<unsigned char> input;  // the packet with libavcodec's zero padding
-  DibConverter converter;
   int32_t width;
   int32_t height;
   int begun;
