@@ -19,8 +19,8 @@
 #
 # The engine-on floor is what the job cannot avoid: ffmpeg encoding every
 # frame, ffmpeg decoding every frame, and ffmpeg's time for one intra frame
-# (from a run with -g 1) for each key frame the engine forced beyond the
-# engine-off job's. enc/key is the encoder calls spent per key frame of the
+# (from a run with -g 1) for each key frame the check or the scene test
+# forced (the engine-on job's summary says which). enc/key is the encoder calls spent per key frame of the
 # engine-on job, counted by bench/lavc's call counter.
 #
 # lavc is the processor time libavcodec's encoder itself took in the
@@ -147,8 +147,16 @@ for size in "${sizes[@]}"; do
     evict "$y4m"
     read -r intra_size intra_size_cpu < <(timed intra_at "$rate")
     frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff.avi")
-    keys_plain=$(key_frames "$work/plain.avi") keys_none=$(key_frames "$work/none.avi")
-    forced=$((keys_plain > keys_none ? keys_plain - keys_none : 0))
+    keys_plain=$(key_frames "$work/plain.avi")
+    # The same job once more, counting its encoder calls; its summary says
+    # which key frames the check or the scene test forced (the engine-off job
+    # has key frames of its own at cuts, so the difference of the two counts
+    # is not the forced count).
+    LD_PRELOAD=$counter "$host" "$y4m" --codec MP42 --bitrate 3000 --engine plain -y -o "$work/count.avi" \
+      >"$work/count.txt" 2>&1
+    sends=$(awk '$2 == "avcodec_send_frame" { print $3 }' "$work/count.txt")
+    forced=$(sed -n 's/^tr8k: key frames: //p' "$work/count.txt" | tr ',' '\n' |
+      awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }')
     floor=$(calc "$ff + $decode + $forced * $intra / $frames")
     floor_cpu=$(calc "$ff_cpu + $decode_cpu + $forced * $intra_cpu / $frames")
     floor_size=$(calc "$ffsize + $decode_size + $forced * $intra_size / $frames")
@@ -157,8 +165,6 @@ for size in "${sizes[@]}"; do
     # Encoder calls of the engine-on job: each kept delta is one, each forced
     # key frame also cost the delta it replaced; the rest went to key frames
     # (the count includes the one call that drains the encoder at the end).
-    sends=$(LD_PRELOAD=$counter "$host" "$y4m" --codec MP42 --bitrate 3000 --engine plain -y -o "$work/count.avi" 2>&1 |
-      awk '$2 == "avcodec_send_frame" { print $3 }')
     per_key=$(calc "($sends - ($frames - $keys_plain) - $forced) / $keys_plain")
     printf '%-10s %-9s %6.3f %6.3f %5.2f %6.3f %6.3f %5.2f %6.3f %5.2f %5.0f %6d %4d %7.2f %5.2f %5.2f %5.2f %5.2f %11s\n' \
       "$clip" "$size" "$ff" "$none" "$(calc "$none / $ff")" "$plain" "$floor" "$(calc "$plain / $floor")" \
