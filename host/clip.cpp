@@ -286,7 +286,7 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
     }
     ApplyColourOptions(options, clip);
   }
-  clip->readAhead = options.segmenting.index == 0 || options.segmenting.readAhead;
+  clip->readAhead = options.segmenting.index == 0;
   if (options.rateNumerator.set) {
     clip->rate = options.rateNumerator.value;
     clip->scale = options.rateDenominator.value;

@@ -40,8 +40,7 @@ struct Clip {
   int64_t rawFrameBytes = 0;
   FrameRing* ring = nullptr;  // from the first frame read on, until CloseClip
   // A segment's job runs beside the other segments' jobs, which have the
-  // other processors: its frames are read in line, unless its parent saw
-  // cores to spare for a reading thread (--read-ahead).
+  // other processors: its frames are read in line.
   bool readAhead = true;
   MediaInput* media = nullptr;
   std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)

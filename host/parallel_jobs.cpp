@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
-#include <thread>
 
 #include "host/host_main.h"
 #include "host/host_system.h"
@@ -232,18 +231,6 @@ KeyCauseTracker JoinedCauses(const std::vector<Child>& children, size_t samples)
   return joined;
 }
 
-// Whether each child reads its frames on a thread of its own, as a whole job
-// does, on the cores the children leave idle; where there are few of them
-// the reading threads would only take cores from the children. Measured on
-// 15 cores with 8 jobs, 720p, MMX check, 3000 kbit/s (medians of 5
-// alternating runs): colour bars 1.93 s to 1.83 s, scenes cut every 50
-// frames 3.91 s to 3.80 s, mandelbrot 6.21 s to 6.01 s, for 20, 10 and 3 %
-// more processor time.
-bool ChildrenReadAhead(int jobs) {
-  const unsigned cores = std::thread::hardware_concurrency();
-  return 3 * (unsigned)jobs <= 2 * cores;
-}
-
 // Runs the children, at most `jobs` at a time, until all have ended or, after
 // a Ctrl-C or a failure, until those running have stopped. Each part goes
 // into the output as soon as it and every part before it are done, so that
@@ -263,7 +250,7 @@ bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
       Child& child = (*children)[next];
       const std::vector<std::string> arguments =
           SegmentChildArguments(argc, argv, (int)next + 1, (int)children->size(), points, child.part, child.log,
-                                child.causes, ChildrenReadAhead(jobs));
+                                child.causes);
       next++;
       if (!StartChild(&child, arguments, error)) {
         child.state = ChildState::Failed;
@@ -320,8 +307,7 @@ bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
 
 std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv, int index, int count,
                                                const std::vector<int32_t>& splitPoints, const std::string& part,
-                                               const std::string& partLog, const std::string& partCauses,
-                                               bool readAhead) {
+                                               const std::string& partLog, const std::string& partCauses) {
   // What the parent writes itself (the output, its log, its figures) is
   // left out; everything else is the job the child shares.
   static const char* const ParentsOwn[] = {"-o", "--output", "--log", "--stats", "--svg"};
@@ -358,7 +344,6 @@ std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv
   own.insert(own.end(), {"-o", part});
   if (!partLog.empty()) own.insert(own.end(), {"--log", partLog});
   if (!partCauses.empty()) own.insert(own.end(), {"--causes", partCauses});
-  if (readAhead) own.push_back("--read-ahead");
   arguments.insert(arguments.begin() + (long)at, own.begin(), own.end());
   return arguments;
 }

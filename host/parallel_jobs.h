@@ -12,5 +12,4 @@
 // into its own part. Later options override earlier ones.
 std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv, int index, int count,
                                                const std::vector<int32_t>& splitPoints, const std::string& part,
-                                               const std::string& partLog, const std::string& partCauses = "",
-                                               bool readAhead = false);
+                                               const std::string& partLog, const std::string& partCauses = "");

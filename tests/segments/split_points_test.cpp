@@ -271,7 +271,6 @@ TEST(SegmentOptions, UsageErrors) {
       {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--split-at", "50"}, "--split-at gives 2 segments"},
       {{"in.y4m", "-o", "o.avi", "--split-at", "50"}, "goes with --segment"},
       {{"in.y4m", "-o", "o.avi", "--warm-up-in-part"}, "goes with --segment"},
-      {{"in.y4m", "-o", "o.avi", "--read-ahead"}, "goes with --segment"},
       {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--jobs", "2"}, "does not take --jobs"},
       {{"in.y4m", "-o", "o.avi", "--segment", "1/2", "--stats", "s.json"}, "--stats and --svg describe"},
       {{"in.y4m", "-o", "o.avi", "--jobs", "2", "--target-bitrate", "900"}, "--target-bitrate runs whole jobs"},
@@ -313,26 +312,6 @@ TEST(SegmentOptions, ChildArgumentsOverrideTheParents) {
   EXPECT_EQ("p/part-2.avi", options.output);
   EXPECT_EQ("p/part-2.txt", options.logPath);
   EXPECT_EQ("-clip.y4m", options.input);
-  EXPECT_FALSE(options.segmenting.readAhead);
-}
-
-// A child reads ahead only when its parent says so, and then reads its frames
-// on a thread of its own as a whole job does.
-TEST(SegmentOptions, ChildReadsAheadWhenTold) {
-  const std::string clipPath = WriteClip();
-  const char* argv[] = {"tr8k", "--jobs", "2", clipPath.c_str(), "-o", "out.avi"};
-  for (bool ahead : {false, true}) {
-    const std::vector<std::string> child = SegmentChildArguments(6, argv, 1, 2, {}, "p/part-1.avi", "", "", ahead);
-    std::vector<const char*> pointers;
-    for (const std::string& argument : child) pointers.push_back(argument.c_str());
-    HostOptions options;
-    std::string error;
-    ASSERT_EQ(ParseOk, ParseHostOptions((int)pointers.size(), pointers.data(), &options, &error)) << error;
-    Clip clip;
-    ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
-    EXPECT_EQ(ahead, clip.readAhead);
-    CloseClip(&clip);
-  }
 }
 
 }  // namespace
