@@ -1,9 +1,7 @@
 #include "codecs/lavc/dib_out_rows.h"
 
-#include <cstdlib>
-#include <cstring>
-
 #include "codecs/lavc/dib_out_rows_factors.h"
+#include "codecs/lavc/processor_variants.h"
 #include "encode/dib_layout.h"
 
 using namespace dib_out_rows;
@@ -37,22 +35,6 @@ void YuvRowsToRgb_c(const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* 
 
 namespace {
 
-int AlwaysSupported() { return 1; }
-
-#if TR8K_LAVC_SSSE3
-int Ssse3Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? 1 : 0;
-}
-#endif
-
-#if TR8K_LAVC_AVX2
-int Avx2Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? 1 : 0;
-}
-#endif
-
 const YuvRowsVariant Variants[] = {
     {"c", YuvRowsToRgb_c, AlwaysSupported},
 #if TR8K_LAVC_SSSE3
@@ -64,20 +46,10 @@ const YuvRowsVariant Variants[] = {
 };
 const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);
 
-const YuvRowsVariant* PickAtStartUp() {
-  const char* wanted = std::getenv("TR8K_DIB_OUT_ROWS_VARIANT");
-  if (wanted != nullptr && *wanted != '\0')
-    for (const YuvRowsVariant& variant : Variants)
-      if (std::strcmp(variant.name, wanted) == 0 && variant.supported()) return &variant;
-  for (int i = VariantCount - 1; i > 0; --i)
-    if (Variants[i].supported()) return &Variants[i];
-  return &Variants[0];
-}
-
 // The reference until start-up has picked.
 const YuvRowsVariant* active = &Variants[0];
 struct StartUpSelection {
-  StartUpSelection() { active = PickAtStartUp(); }
+  StartUpSelection() { active = PickVariant(Variants, VariantCount, "TR8K_DIB_OUT_ROWS_VARIANT"); }
 } startUpSelection;
 
 }  // namespace

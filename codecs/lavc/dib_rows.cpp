@@ -1,7 +1,6 @@
 #include "codecs/lavc/dib_rows.h"
 
-#include <cstdlib>
-#include <cstring>
+#include "codecs/lavc/processor_variants.h"
 
 namespace {
 
@@ -31,31 +30,6 @@ void RgbRowsToYuv_c(const uint8_t* top, const uint8_t* bottom, int32_t width, ui
 
 namespace {
 
-int AlwaysSupported() { return 1; }
-
-#if TR8K_LAVC_SSSE3
-int Ssse3Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("ssse3") ? 1 : 0;
-}
-#endif
-
-#if TR8K_LAVC_AVX2
-int Avx2Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") ? 1 : 0;
-}
-#endif
-
-#if TR8K_LAVC_AVX512
-int Avx512Supported() {
-  __builtin_cpu_init();
-  return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("avx512bw") && __builtin_cpu_supports("avx512vbmi")
-             ? 1
-             : 0;
-}
-#endif
-
 const RgbRowsVariant Variants[] = {
     {"c", RgbRowsToYuv_c, AlwaysSupported},
 #if TR8K_LAVC_SSSE3
@@ -70,20 +44,10 @@ const RgbRowsVariant Variants[] = {
 };
 const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);
 
-const RgbRowsVariant* PickAtStartUp() {
-  const char* wanted = std::getenv("TR8K_DIB_ROWS_VARIANT");
-  if (wanted != nullptr && *wanted != '\0')
-    for (const RgbRowsVariant& variant : Variants)
-      if (std::strcmp(variant.name, wanted) == 0 && variant.supported()) return &variant;
-  for (int i = VariantCount - 1; i > 0; --i)
-    if (Variants[i].supported()) return &Variants[i];
-  return &Variants[0];
-}
-
 // The reference until start-up has picked.
 const RgbRowsVariant* active = &Variants[0];
 struct StartUpSelection {
-  StartUpSelection() { active = PickAtStartUp(); }
+  StartUpSelection() { active = PickVariant(Variants, VariantCount, "TR8K_DIB_ROWS_VARIANT"); }
 } startUpSelection;
 
 }  // namespace
