@@ -45,7 +45,10 @@ void CatchInterrupt() {
   std::memset(&action, 0, sizeof action);
   action.sa_handler = OnParentInterrupt;
   action.sa_flags = SA_RESETHAND;  // no SA_RESTART: the wait below wakes up
+  // One stop's handler ends before another kind's starts, so the first stop
+  // is the one recorded.
   sigemptyset(&action.sa_mask);
+  for (int stop : StopSignals) sigaddset(&action.sa_mask, stop);
   for (int stop : StopSignals) sigaction(stop, &action, nullptr);
 }
 
