@@ -111,14 +111,7 @@ static int OpenEncoderContext(LavcCodec* codec) {
   // scrolling automaton as a cut every frame. It is on or off picture by
   // picture (CutsComeIntra).
   AVDictionary* options = nullptr;
-  // The motion search starts from the vectors of neighbouring blocks and of
-  // the same block in the previous frame. After a cut those are noise, and
-  // on a detailed picture whose only match is a small shift the search can
-  // settle, block after block, on the wrong vector they agree on: the
-  // deltas after a cut into a scrolling automaton stayed thirty times their
-  // size for a second, at some settings and not at others. The vectors of
-  // the previous frame's neighbours as well give it the way out.
-  av_dict_set(&options, "last_pred", "2", 0);
+  av_dict_set(&options, "last_pred", "2", 0);  // until the caller shows it does not check (SearchFor)
   int error = avcodec_open2(context, found, &options);
   av_dict_free(&options);
   if (error < 0) {
@@ -151,6 +144,7 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
     encoder->nextPts = 0;
     ResetQuantiserModel(&encoder->model, input->biWidth, input->biHeight);
     ResetRateControl(&encoder->rate);
+    encoder->deltasUnchecked = 0;
     encoder->packet = av_packet_alloc();
     encoder->pictures[0] = av_frame_alloc();
     encoder->pictures[1] = av_frame_alloc();
@@ -201,6 +195,22 @@ static AVFrame* WritablePicture(LavcEncoder* encoder, int* error) {
   return *error < 0 ? nullptr : picture;
 }
 
+// The motion search starts from the vectors of neighbouring blocks and of the
+// same block in the previous frame. After a cut those are noise, and on a
+// detailed picture whose only match is a small shift the search can settle,
+// block after block, on the wrong vector they agree on: for a caller that
+// checks its deltas, those after a cut into a scrolling automaton stayed
+// thirty times their size for a second, at some settings and not at others,
+// and each one the check rejects costs a key frame. The vectors of the
+// previous frame's neighbours as well give it the way out, for 11-14 % more
+// work in the encoder. A caller that does not check gets its cuts as intra
+// frames and pays nothing for a slow delta but its bits, so the wider search
+// stays off for it; libavcodec reads the count afresh for every macroblock.
+static void SearchFor(LavcEncoder* encoder) {
+  int wide = encoder->rate.deltasChecked || !encoder->deltasUnchecked;
+  av_opt_set_int(encoder->context, "last_pred", wide ? 2 : 0, AV_OPT_SEARCH_CHILDREN);
+}
+
 static int EncodePicture(LavcEncoder* encoder, AVFrame* picture, int intra, int qp) {
   picture->pict_type = intra ? AV_PICTURE_TYPE_I : AV_PICTURE_TYPE_NONE;
   picture->quality = qp * FF_QP2LAMBDA;
@@ -238,6 +248,10 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
   int samePicture = activity.haveTemporal && activity.temporal == 0;
   int lastDecoded = PacketWasDecoded(encoder->rate.lastPacket);
   if (lastDecoded && encoder->rate.lastKind == LavcDeltaFrame) encoder->rate.deltasChecked = 1;
+  // Neither a restart nor a key call: the delta was kept as it came.
+  if (!lastDecoded && encoder->rate.lastKind == LavcDeltaFrame && !encoder->rate.restarted && !intraCall)
+    encoder->deltasUnchecked = 1;
+  SearchFor(encoder);
   LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture, lastDecoded);
   uint32_t threshold = 0;
   int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request, &threshold);
