@@ -181,6 +181,7 @@ int RunJob(HostOptions options) {
 }  // namespace
 
 int RunHost(int argc, const char* const* argv) {
+  if (IsWaitingSegmentChild(argc, argv)) return RunWaitingSegmentChild();
   HostOptions options;
   std::string error;
   const std::string program = argc > 0 ? argv[0] : "tr8k";

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -14,6 +15,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <future>
+#include <thread>
 
 #include "host/host_main.h"
 #include "host/host_system.h"
@@ -60,6 +62,7 @@ struct Child {
   ChildState state = ChildState::Waiting;
   pid_t pid = -1;
   int output = -1;      // read end of the child's stdout and stderr
+  int arguments = -1;   // where a waiting child reads its command line
   int32_t done = 0;     // frames the child said it has encoded
   int exitCode = 0;
   bool askedToStop = false;
@@ -103,21 +106,38 @@ bool ReadOutput(Child* child) {
   return true;
 }
 
-bool StartChild(Child* child, const std::vector<std::string>& arguments, std::string* error) {
-  int pipeEnds[2];
+// The option a child started before its segment is known runs with: it
+// reads its command line, NUL-separated, from its standard input.
+const char* const WaitingChildOption = "--segment-child-waiting";
+
+// Starts the program itself in a group of its own with its output on a
+// pipe: with `arguments`, as that command line; without, waiting for one on
+// a socket (child->arguments), so that loading the program's libraries, a
+// tenth of a second and more, overlaps the parent's look at the clip.
+bool SpawnChild(Child* child, const std::vector<std::string>* arguments, const char* program, std::string* error) {
+  int pipeEnds[2], socketEnds[2] = {-1, -1};
   if (pipe2(pipeEnds, O_CLOEXEC) != 0) {
     *error = std::string("cannot make a pipe: ") + std::strerror(errno);
     return false;
   }
+  if (arguments == nullptr && socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, socketEnds) != 0) {
+    *error = std::string("cannot make a socket: ") + std::strerror(errno);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    return false;
+  }
+  const std::vector<std::string> waiting =
+      arguments == nullptr ? std::vector<std::string>{program, WaitingChildOption} : std::vector<std::string>();
   std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  for (const std::string& argument : arguments != nullptr ? *arguments : waiting)
+    argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
   const pid_t parent = getpid();
   const pid_t pid = fork();
   if (pid < 0) {
     *error = std::string("cannot start a segment: ") + std::strerror(errno);
-    close(pipeEnds[0]);
-    close(pipeEnds[1]);
+    for (int end : {pipeEnds[0], pipeEnds[1], socketEnds[0], socketEnds[1]})
+      if (end >= 0) close(end);
     return false;
   }
   if (pid == 0) {
@@ -126,16 +146,70 @@ bool StartChild(Child* child, const std::vector<std::string>& arguments, std::st
     setpgid(0, 0);
     prctl(PR_SET_PDEATHSIG, SIGTERM);
     if (getppid() != parent) _exit(126);
-    const int nothing = open("/dev/null", O_RDONLY);
-    if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+    const int input = socketEnds[1] >= 0 ? socketEnds[1] : open("/dev/null", O_RDONLY);
+    if (input >= 0) dup2(input, STDIN_FILENO);
     dup2(pipeEnds[1], STDOUT_FILENO);
     dup2(pipeEnds[1], STDERR_FILENO);
     execv("/proc/self/exe", argv.data());
     _exit(127);
   }
   close(pipeEnds[1]);
+  if (socketEnds[1] >= 0) close(socketEnds[1]);
   child->pid = pid;
   child->output = pipeEnds[0];
+  child->arguments = socketEnds[0];
+  return true;
+}
+
+// Hands a waiting child its command line; the end of what it reads.
+bool HandArguments(Child* child, const std::vector<std::string>& arguments, std::string* error) {
+  std::string all;
+  for (const std::string& argument : arguments) all.append(argument).push_back('\0');
+  size_t sent = 0;
+  while (sent < all.size()) {
+    const ssize_t put = send(child->arguments, all.data() + sent, all.size() - sent, MSG_NOSIGNAL);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) break;
+    sent += (size_t)put;
+  }
+  close(child->arguments);
+  child->arguments = -1;
+  if (sent < all.size()) {
+    *error = std::string("cannot hand a segment its command line: ") + std::strerror(errno);
+    return false;
+  }
+  return true;
+}
+
+// Lets the waiting children that got no segment go: each reads an empty
+// command line and ends.
+void DismissWaiting(std::vector<Child>* waiting) {
+  for (Child& child : *waiting) {
+    if (child.arguments >= 0) close(child.arguments);
+    close(child.output);
+    while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+  }
+  waiting->clear();
+}
+
+bool StartChild(Child* child, const std::vector<std::string>& arguments, std::vector<Child>* waiting,
+                std::string* error) {
+  if (waiting->empty()) {
+    if (!SpawnChild(child, &arguments, nullptr, error)) return false;
+  } else {
+    child->pid = waiting->back().pid;
+    child->output = waiting->back().output;
+    child->arguments = waiting->back().arguments;
+    waiting->pop_back();
+    if (!HandArguments(child, arguments, error)) {
+      close(child->output);
+      kill(child->pid, SIGKILL);
+      while (waitpid(child->pid, nullptr, 0) < 0 && errno == EINTR) {
+      }
+      return false;
+    }
+  }
   child->state = ChildState::Running;
   return true;
 }
@@ -241,7 +315,8 @@ KeyCauseTracker JoinedCauses(const std::vector<Child>& children, size_t samples)
 // part could not be joined (*joinError says why).
 bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* const* argv,
                  const std::vector<int32_t>& points, int32_t frameCount, std::future<bool>* started,
-                 const std::string& startError, JoinOutput* join, std::string* error, std::string* joinError) {
+                 const std::string& startError, JoinOutput* join, std::vector<Child>* waiting, std::string* error,
+                 std::string* joinError) {
   ProgressDisplay progress;
   StartProgress(&progress, StderrIsTerminal(), TerminalColumns());
   bool stopping = false, joinedOk = true;
@@ -255,7 +330,7 @@ bool RunChildren(std::vector<Child>* children, int jobs, int argc, const char* c
           SegmentChildArguments(argc, argv, (int)next + 1, (int)children->size(), points, child.part, child.log,
                                 child.causes);
       next++;
-      if (!StartChild(&child, arguments, error)) {
+      if (!StartChild(&child, arguments, waiting, error)) {
         child.state = ChildState::Failed;
         child.exitCode = ExitJobFailed;
         stopping = true;
@@ -351,12 +426,9 @@ std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv
   return arguments;
 }
 
-int RunParallelJobs(const HostOptions& options, int argc, const char* const* argv) {
-  // Frame buffers come from the system and go back to it when freed: the
-  // allocator would otherwise keep the look threads' last frames in their
-  // arenas for the whole job.
-  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
-  if (const int refused = GuardJobFiles(options)) return refused;
+namespace {
+
+int RunSegmentedJob(const HostOptions& options, int argc, const char* const* argv, std::vector<Child>* waiting) {
   std::string error;
   Clip clip;
   SegmentedJob job;
@@ -411,8 +483,8 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
   std::future<bool> started = std::async(std::launch::async, [&]() {
     return StartJoin(options.output, options.logPath, (size_t)frameCount, replaceFrom, &join, &startError);
   });
-  bool joinedOk = RunChildren(&children, jobs, argc, argv, points, frameCount, &started, startError, &join, &error,
-                              &joinError);
+  bool joinedOk = RunChildren(&children, jobs, argc, argv, points, frameCount, &started, startError, &join, waiting,
+                              &error, &joinError);
   if (started.valid() && !started.get()) {
     joinError = startError;
     joinedOk = false;
@@ -483,4 +555,62 @@ int RunParallelJobs(const HostOptions& options, int argc, const char* const* arg
                                     std::to_string(joined.samples) + " frames finished in order");
   }
   return statsCode;
+}
+
+}  // namespace
+
+int RunParallelJobs(const HostOptions& options, int argc, const char* const* argv) {
+  // Frame buffers come from the system and go back to it when freed: the
+  // allocator would otherwise keep the look threads' last frames in their
+  // arenas for the whole job.
+  mallopt(M_MMAP_THRESHOLD, 256 * 1024);
+  if (const int refused = GuardJobFiles(options)) return refused;
+  // The children that can run at once start now and wait for their
+  // segments while the clip is looked at (no more than there are cores,
+  // since a short clip makes fewer segments than asked for).
+  std::vector<Child> waiting;
+  const int cores = (int)std::max(1u, std::thread::hardware_concurrency());
+  for (int j = 0; j < std::min<int>(options.segmenting.jobs, cores); j++) {
+    Child child;
+    std::string ignored;
+    if (!SpawnChild(&child, nullptr, argc > 0 ? argv[0] : "tr8k", &ignored)) break;
+    waiting.push_back(std::move(child));
+  }
+  const int code = RunSegmentedJob(options, argc, argv, &waiting);
+  DismissWaiting(&waiting);
+  return code;
+}
+
+bool IsWaitingSegmentChild(int argc, const char* const* argv) {
+  return argc == 2 && std::strcmp(argv[1], WaitingChildOption) == 0;
+}
+
+int RunWaitingSegmentChild() {
+  std::string all;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    all.append(buffer, (size_t)got);
+  }
+  // No command line: the parent had no segment for this child.
+  if (all.empty()) return ExitOk;
+  const int nothing = open("/dev/null", O_RDONLY);
+  if (nothing >= 0) dup2(nothing, STDIN_FILENO);
+  if (nothing > STDIN_FILENO) close(nothing);
+  std::vector<std::string> arguments;
+  for (size_t at = 0; at < all.size();) {
+    const size_t end = all.find('\0', at);
+    arguments.push_back(all.substr(at, end == std::string::npos ? std::string::npos : end - at));
+    at = end == std::string::npos ? all.size() : end + 1;
+  }
+  // Named after its segment, for ps and top (and the timeline bench, which
+  // takes this as the moment the child got its segment).
+  for (size_t i = 0; i + 1 < arguments.size(); i++)
+    if (arguments[i] == "--segment") prctl(PR_SET_NAME, ("tr8k " + arguments[i + 1]).substr(0, 15).c_str());
+  std::vector<const char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(argument.c_str());
+  argv.push_back(nullptr);
+  return RunHost((int)arguments.size(), argv.data());
 }

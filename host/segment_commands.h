@@ -18,6 +18,10 @@ int RunSegmentsCommand(const HostOptions& options);
 int RunJoinCommand(const HostOptions& options);
 // "tr8k IN --jobs N ...": the segments in child processes, then the join.
 int RunParallelJobs(const HostOptions& options, int argc, const char* const* argv);
+// A --jobs child started before its segment was chosen: it reads its
+// command line from its standard input and runs it.
+bool IsWaitingSegmentChild(int argc, const char* const* argv);
+int RunWaitingSegmentChild();
 
 // For --segment I/K: narrows the job to its segment, and a segment after
 // the first to a few frames before it besides, on which the codec's rate

@@ -16,6 +16,8 @@ int Refuse(const char* what) {
 int RunSegmentsCommand(const HostOptions&) { return Refuse("'tr8k segments'"); }
 int RunJoinCommand(const HostOptions&) { return Refuse("'tr8k join'"); }
 int RunParallelJobs(const HostOptions&, int, const char* const*) { return Refuse("--jobs above 1"); }
+bool IsWaitingSegmentChild(int, const char* const*) { return false; }
+int RunWaitingSegmentChild() { return ExitUsage; }
 int PrepareSegmentJob(HostOptions*, Clip*, std::vector<uint32_t>*, FrameWindow*, std::string* error) {
   *error = "--segment is not available in the Windows host; run it with the Linux host";
   return ExitUsage;

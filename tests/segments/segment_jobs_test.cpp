@@ -372,4 +372,33 @@ TEST(SegmentJobs, JoinRefusesPartsThatCannotFollow) {
   EXPECT_EQ(2, kept.code) << "an existing output is kept without -y";
 }
 
+// A --jobs child is started before its segment is known and reads its
+// command line, NUL-separated, from its standard input: word for word, the
+// last with or without its NUL; with none, it ends without a word.
+TEST(SegmentJobs, AWaitingChildRunsTheCommandLineItIsHanded) {
+  const std::string missing = Temp("no such clip.y4m");
+  struct Row {
+    std::string words;  // printf's format: \\0 between them
+    int code;
+    std::string says;  // on stderr; empty: nothing on stdout or stderr
+  } rows[] = {
+      {"", 0, ""},
+      {"tr8k\\0--bogus\\0", 2, "unknown option '--bogus'"},
+      {"tr8k\\0--bogus", 2, "unknown option '--bogus'"},
+      {"tr8k\\0" + missing + "\\0-o\\0" + Temp("x.avi") + "\\0", 3, "cannot open '" + missing + "'"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.words);
+    const Ran ran = RunCommand("{ printf '" + row.words + "' | " + Binary + " --segment-child-waiting; }");
+    EXPECT_EQ(row.code, ran.code) << ran.err;
+    if (row.says.empty()) {
+      EXPECT_EQ("", ran.out + ran.err);
+    } else {
+      EXPECT_NE(std::string::npos, ran.err.find(row.says)) << ran.err;
+    }
+  }
+  const Ran version = RunCommand("{ printf 'tr8k\\0--version\\0' | " + Binary + " --segment-child-waiting; }");
+  EXPECT_EQ(RunProgram("--version").out, version.out);
+}
+
 }  // namespace
