@@ -43,6 +43,9 @@ const YuvRowsVariant Variants[] = {
 #if TR8K_LAVC_AVX2
     {"avx2", YuvRowsToRgb_avx2, Avx2Supported},
 #endif
+#if TR8K_LAVC_AVX512
+    {"avx512", YuvRowsToRgb_avx512, Avx512Supported},
+#endif
 };
 const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);
 

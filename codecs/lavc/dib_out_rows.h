@@ -35,10 +35,14 @@ void YuvRowsToRgb_ssse3(const uint8_t* yTop, const uint8_t* yBottom, const uint8
 void YuvRowsToRgb_avx2(const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u, const uint8_t* v,
                        int32_t width, uint8_t* top, uint8_t* bottom);
 #endif
+#if TR8K_LAVC_AVX512
+void YuvRowsToRgb_avx512(const uint8_t* yTop, const uint8_t* yBottom, const uint8_t* u, const uint8_t* v,
+                         int32_t width, uint8_t* top, uint8_t* bottom);
+#endif
 
 // The converters this build has, the reference first; the fastest one the
 // processor supports is picked once at start-up (TR8K_DIB_OUT_ROWS_VARIANT=c,
-// ssse3 or avx2 names one instead). All take any width, as the reference.
+// ssse3, avx2 or avx512 names one instead). All take any width, as the reference.
 struct YuvRowsVariant {
   const char* name;
   YuvRowsToRgb convert;

@@ -14,9 +14,9 @@ if(CMAKE_SYSTEM_PROCESSOR MATCHES "^(x86_64|AMD64|amd64|i[3-6]86|x86)$")
   # 64-bit builds only: with the eight vector registers of 32-bit code its
   # steps would spill, and they hand their last pixels to the AVX2 ones.
   if(CMAKE_SIZEOF_VOID_P EQUAL 8)
-    target_sources(tr8k_lavc PRIVATE dib_rows_avx512.cpp)
-    set_source_files_properties(dib_rows_avx512.cpp TARGET_DIRECTORY tr8k_lavc PROPERTIES COMPILE_OPTIONS
-                                "-mavx2;-mavx512f;-mavx512bw;-mavx512vbmi")
+    target_sources(tr8k_lavc PRIVATE dib_rows_avx512.cpp dib_out_rows_avx512.cpp)
+    set_source_files_properties(dib_rows_avx512.cpp dib_out_rows_avx512.cpp TARGET_DIRECTORY tr8k_lavc
+                                PROPERTIES COMPILE_OPTIONS "-mavx2;-mavx512f;-mavx512bw;-mavx512vbmi")
     target_compile_definitions(tr8k_lavc PUBLIC TR8K_LAVC_AVX512=1)
   endif()
 endif()
