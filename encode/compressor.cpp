@@ -6,6 +6,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "encode/frame_copy.h"
+
 namespace {
 
 const DWORD CompressQuality = 10000;
@@ -133,7 +135,7 @@ int CompressFrame(const void* frame, void* output, Compressor* compressor, int32
                         &compressor->inputFormat, pixels, nullptr, &returnedFlags, 0, compressor->keyFrameBudget,
                         CompressQuality, &compressor->inputFormat, nullptr);
   }
-  std::memcpy(compressor->previousFrame, frame, compressor->imageBytes);
+  CopyFrameAside(compressor->previousFrame, frame, compressor->imageBytes);
   // Codecs are free to leave the x87 unit in any state.
   _fpreset();
   // An error leaves the output buffer and its size as they were before the

@@ -9,7 +9,7 @@ out="${ENCODE_WINE_OUT:-$root/build/encode-wine}"
 mkdir -p "$out"
 
 i686-w64-mingw32-g++ -std=c++17 -O1 -Wall -Wextra -static -I"$root" \
-  "$here/wine/compressor_check.cpp" "$root/encode/compressor.cpp" "$root/tests/support/scripted_driver.cpp" -lvfw32 -o "$out/compressor_check.exe"
+  "$here/wine/compressor_check.cpp" "$root/encode/compressor.cpp" "$root/encode/frame_copy.cpp" "$root/tests/support/scripted_driver.cpp" -lvfw32 -o "$out/compressor_check.exe"
 status=0
 result=$(WINEPREFIX="$out/wine-prefix" WINEDEBUG=-all WINEDLLOVERRIDES="mscoree,mshtml=" \
   wine "$out/compressor_check.exe" 2>/dev/null | tr -d '\r') || status=$?
