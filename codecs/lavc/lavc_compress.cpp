@@ -247,7 +247,7 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
       MeasureActivity(&encoder->model, picture->data[0], picture->linesize[0], encoder->width, encoder->height);
   int samePicture = activity.haveTemporal && activity.temporal == 0;
   int lastDecoded = PacketWasDecoded(encoder->rate.lastPacket);
-  if (lastDecoded && encoder->rate.lastKind == LavcDeltaFrame) encoder->rate.deltasChecked = 1;
+  NoteLatestDecoded(&encoder->rate, lastDecoded);
   // Neither a restart nor a key call: the delta was kept as it came.
   if (!lastDecoded && encoder->rate.lastKind == LavcDeltaFrame && !encoder->rate.restarted && !intraCall)
     encoder->deltasUnchecked = 1;

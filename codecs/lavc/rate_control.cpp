@@ -157,6 +157,18 @@ void ResetRateControl(LavcRateControl* control) {
 
 void NoteRestart(LavcRateControl* control) { control->restarted = 1; }
 
+// The first delta a caller is seen to check is the only quality known to
+// pass it, and a rejection costs a key frame: until one comes, the cap
+// starts there and creeps up as it does after a rejection, where sized by
+// their requests alone the deltas after it went six steps coarser at once
+// and failed (a detailed automaton at 720p, twice in its first frames).
+void NoteLatestDecoded(LavcRateControl* control, int decoded) {
+  if (!decoded || control->lastKind != LavcDeltaFrame || (control->deltasChecked && !control->capFromNextPass)) return;
+  control->deltasChecked = 1;
+  control->capFromNextPass = 0;
+  if (control->failedQp == 0) control->deltaCap = std::min(control->deltaCap, (double)control->lastQp);
+}
+
 int ReplacesDelta(LavcFrameKind kind) { return kind == LavcReplacingFrame || kind == LavcReplacingNoisyFrame; }
 
 LavcFrameKind ClassifyFrame(const LavcRateControl* control, int intraCall, int samePicture, int lastDecoded) {
@@ -263,6 +275,13 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     if (IsCut(model, activity)) {
       std::fill(std::begin(control->passes), std::end(control->passes), 0);
       std::fill(std::begin(control->failures), std::end(control->failures), 0);
+      // Nor does a quality that passed there, before any rejection, bind
+      // the new scene's deltas: held to it, a cut into a detailed scene
+      // took five times the file's share at 720p.
+      if (control->failedQp == 0 && control->deltasChecked) {
+        control->deltaCap = CoarsestQuantiser;
+        control->capFromNextPass = 1;
+      }
     }
     int refined = RefiningQuantiser(control, model, activity, request, target);
     if (refined > 0) return refined;

@@ -23,9 +23,13 @@
 // the key frames they would force; it creeps faster where a key frame costs
 // little more than a delta. The job's first delta, before anything is known
 // of the check, is no coarser than the key frame before it where its size
-// can only be guessed from the picture's change. A record of each
-// quantiser's passes and failures keeps the cap off quantisers where deltas
-// keep failing however fine they are; a cut starts it afresh. The key frame
+// can only be guessed from the picture's change. Before any rejection, the
+// first delta the caller is seen to check sets the cap, and it creeps from
+// there: nothing coarser is known to pass, and each rejection costs a key
+// frame; a cut lifts it until a delta of the new scene has been checked. A
+// record of each quantiser's passes and failures keeps the cap off
+// quantisers where deltas keep failing however fine they are; a cut starts
+// it afresh. The key frame
 // that replaces a rejected delta is coded at the lowered cap or finer,
 // whatever its request: a key frame no finer than the delta that failed
 // would carry the same noise, and pass it on. One that replaces a delta
@@ -80,6 +84,7 @@ struct LavcRateControl {
   double firstKeyInstalment;  // paid back with each frame after it
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
+  int capFromNextPass;  // a cut came before any rejection: the next decoded delta sets the cap afresh
   int refining;       // the frame planned last refines the picture: its bytes say little of later deltas'
   int refinedQp;      // of the latest refining delta, while the deltas after it keep to it; else 0
   int restarted;     // a begin came since the last frame
@@ -93,6 +98,10 @@ struct LavcRateControl {
 
 void ResetRateControl(LavcRateControl* control);
 void NoteRestart(LavcRateControl* control);
+
+// Whether the latest frame went through a decompressor before this call: a
+// delta that did tells that the caller checks its deltas.
+void NoteLatestDecoded(LavcRateControl* control, int decoded);
 
 // What the next frame is. intraCall: the caller asked for a key frame or the
 // stream must start afresh; samePicture: the picture is the one coded last;

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace {
 
 TEST(LavcRateControl, OnlyAKeyCallForThePictureOfARestartedDeltaReplacesIt) {
@@ -416,6 +419,44 @@ TEST(LavcRateControl, TheFirstKeyFramesExcessIsPaidBackOverSeconds) {
   };
   EXPECT_LE(after(80000, 1), after(20000, 1) + 1);
   EXPECT_GT(after(80000, 120), after(20000, 120));
+}
+
+// Before the check has turned any delta down, the first delta it was seen to
+// pass is the only quality known to pass: a caller that checks gets deltas no
+// coarser than that one, though their requests would take them far coarser,
+// and only creeps up from it; a caller that does not check gets the
+// quantisers its requests pay for, and so does a cut, where the quality that
+// passed was another picture's.
+TEST(LavcRateControl, ACheckedJobsDeltasStartNoCoarserThanItsFirstPassedDelta) {
+  struct Row {
+    const char* what;
+    int decoded;  // the caller decodes each delta before the next call
+    int cutAt;    // the delta where the picture cuts to another scene, -1 for none
+    bool heldAtFirst;
+  };
+  const Row rows[] = {
+      {"checked", 1, -1, true},
+      {"not checked", 0, -1, false},
+      {"checked, then a cut", 1, 5, false},
+  };
+  for (const Row& row : rows) {
+    TaughtDriver t = AfterFirstKeyFrame();
+    int first = Plan(&t, LavcDeltaFrame, 2000);
+    SettleFrame(&t.control, LavcDeltaFrame, first, 2000, 2000);
+    FrameActivity still = t.activity, cut{10.0, 40.0, 1};
+    std::vector<int> later;
+    for (int i = 0; i < 20; ++i) {
+      t.activity = i == row.cutAt ? cut : still;
+      NoteLatestDecoded(&t.control, row.decoded);
+      later.push_back(Plan(&t, LavcDeltaFrame, 300));
+      SettleFrame(&t.control, LavcDeltaFrame, later.back(), 300, 300);
+    }
+    int coarsest = *std::max_element(later.begin(), later.end());
+    EXPECT_EQ(coarsest <= first + 1, row.heldAtFirst) << row.what << ": " << first << " then up to " << coarsest;
+    if (row.decoded) {
+      EXPECT_LE(later.front(), first) << row.what;
+    }
+  }
 }
 
 }  // namespace
