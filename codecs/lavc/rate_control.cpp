@@ -384,6 +384,19 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
     control->firstKeyDebt = bytes - request;
     control->spent -= control->firstKeyDebt;
     control->firstKeyInstalment = control->firstKeyDebt / FirstKeyRepayFrames;
+  } else if (kind == LavcDeltaFrame && control->refining && control->framesSettled < ReactionFrames &&
+             bytes > request) {
+    // A refinement in the job's first second builds, with the first key
+    // frame, the picture the clip's first seconds build on; paid back within
+    // the reaction buffer, it drove the deltas after it to the coarsest
+    // quantiser, which undid it (a scrolling automaton at 720p, without a
+    // check: a dozen deltas at 31). Later ones are paid back as any frame
+    // is: deferred, one after every cut of a clip of short scenes ran the
+    // clip past its requests.
+    double excess = bytes - request;
+    control->spent -= excess;
+    control->firstKeyDebt += excess;
+    control->firstKeyInstalment = control->firstKeyDebt / FirstKeyRepayFrames;
   } else if (control->firstKeyDebt > 0) {
     double due = std::min(control->firstKeyDebt, control->firstKeyInstalment);
     control->spent += due;
@@ -401,6 +414,7 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
     control->refinePending = 1;
     control->refinedQp = 0;
   }
+  control->framesSettled += 1;
   control->lastKind = kind;
   control->lastQp = qp;
   control->lastBytes = bytes;

@@ -51,6 +51,8 @@
 // after a key frame of a picture that persists (its deltas cost a small share
 // of a key frame) makes the picture's quality good at once, and the deltas
 // after it keep to that quality while they cost less than their requests.
+// What a refinement in the job's first second takes beyond its request is
+// paid back over seconds, as the first key frame's excess is.
 #pragma once
 
 #include <cstdint>
@@ -80,8 +82,10 @@ struct LavcRateControl {
   double stepWorth;  // of the latest delta: what a step coarser saves over what a rejection costs
   double gapWorth;   // the same for coding it one step below the latest failure
   double meanComplexity;  // running mean of delta frames' predicted bytes at a fixed quantiser
-  double firstKeyDebt;        // what the first key frame took beyond its request, not yet paid back
-  double firstKeyInstalment;  // paid back with each frame after it
+  double firstKeyDebt;        // what the first key frame and a refinement right after it took beyond
+                              // their requests, not yet paid back
+  double firstKeyInstalment;  // paid back with each frame after them
+  uint32_t framesSettled;     // frames coded in the job, replaced ones included
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
   int capFromNextPass;  // a cut came before any rejection: the next decoded delta sets the cap afresh

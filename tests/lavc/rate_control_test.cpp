@@ -459,4 +459,28 @@ TEST(LavcRateControl, ACheckedJobsDeltasStartNoCoarserThanItsFirstPassedDelta) {
   }
 }
 
+// What a refining delta right after the first key frame takes beyond its
+// request is paid back over seconds, as the first key frame's excess is:
+// right after it the deltas keep about their requests (paid back within a
+// second, they were driven to the coarsest quantiser and undid the
+// refinement), and seconds later the account still remembers it.
+TEST(LavcRateControl, AnEarlyRefinementsExcessIsPaidBackOverSeconds) {
+  auto aimAfter = [](uint32_t refinedBytes, int deltas) {
+    TaughtDriver t = Taught(0, 20, 100000, 20, 1000);
+    Plan(&t, LavcKeyFrame, 100000);
+    SettleFrame(&t.control, LavcKeyFrame, 20, 100000, 100000);
+    int refined = Plan(&t, LavcDeltaFrame, 5000);
+    EXPECT_TRUE(t.control.refining);
+    SettleFrame(&t.control, LavcDeltaFrame, refined, refinedBytes, 5000);
+    for (int i = 0; i < deltas; ++i) {
+      Plan(&t, LavcDeltaFrame, 5000);
+      SettleFrame(&t.control, LavcDeltaFrame, refined, 5000, 5000);
+    }
+    Plan(&t, LavcDeltaFrame, 5000);
+    return t.control.lastTarget;
+  };
+  EXPECT_GE(aimAfter(65000, 0), aimAfter(5000, 0) * 9 / 10);
+  EXPECT_LT(aimAfter(65000, 120), aimAfter(5000, 120) * 9 / 10);
+}
+
 }  // namespace
