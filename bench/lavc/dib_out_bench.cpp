@@ -77,6 +77,7 @@ void Swscale(benchmark::State& state) {
 BENCHMARK_CAPTURE(Ours, c, 0)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Ours, ssse3, 1)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(Ours, avx2, 2)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(Ours, avx512, 3)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 BENCHMARK(Swscale)->Args({640, 480})->Args({1280, 720})->Unit(benchmark::kMicrosecond);
 
 BENCHMARK_MAIN();
