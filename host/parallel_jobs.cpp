@@ -181,16 +181,17 @@ bool HandArguments(Child* child, const std::vector<std::string>& arguments, std:
   return true;
 }
 
-// Lets the waiting children that got no segment go: each reads an empty
-// command line and ends.
-void DismissWaiting(std::vector<Child>* waiting) {
-  for (Child& child : *waiting) {
+// Lets the waiting children beyond the first `keep` go: each reads an
+// empty command line and ends.
+void DismissWaiting(std::vector<Child>* waiting, size_t keep = 0) {
+  while (waiting->size() > keep) {
+    Child& child = waiting->back();
     if (child.arguments >= 0) close(child.arguments);
     close(child.output);
     while (waitpid(child.pid, nullptr, 0) < 0 && errno == EINTR) {
     }
+    waiting->pop_back();
   }
-  waiting->clear();
 }
 
 bool StartChild(Child* child, const std::vector<std::string>& arguments, std::vector<Child>* waiting,
@@ -453,6 +454,8 @@ int RunSegmentedJob(const HostOptions& options, int argc, const char* const* arg
   if (!MakePartsFolder(options.output, &folder, &error)) return FailWith(ExitJobFailed, error);
 
   std::vector<Child> children(job.segments.size());
+  // A short clip makes fewer segments than children were started for.
+  DismissWaiting(waiting, children.size());
   std::vector<int32_t> points;
   int plannedPoints = 0, cuts = 0, periodic = 0, added = 0;
   for (size_t j = 0; j < children.size(); j++) {

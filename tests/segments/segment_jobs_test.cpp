@@ -214,7 +214,9 @@ TEST(SegmentJobs, JobsReplaceAnOldOutputAsASingleJobDoes) {
       ASSERT_EQ(0, symlink(target.c_str(), out.c_str()));
     }
     ASSERT_EQ(0, chmod((row.link ? target : out).c_str(), 0640));
-    const Ran ran = RunProgram(clip + " -y --rate 10 --driver ref --jobs 3 -o " + out);
+    // Four segments on eight jobs: the children started for the other four
+    // are let go.
+    const Ran ran = RunProgram(clip + " -y --rate 10 --driver ref --jobs 8 -o " + out);
     ASSERT_EQ(0, ran.code) << ran.err;
     struct stat info;
     ASSERT_EQ(0, lstat(out.c_str(), &info));
