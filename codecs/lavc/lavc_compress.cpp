@@ -272,6 +272,13 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
     else
       LearnQuantiser(&encoder->model, key, &activity, qp, bytes);
     int tooLarge = bytes > encoder->capacity;
+    int finest = kind == LavcCutFrame && !tooLarge ? CoarsestUncheckedCut(&encoder->rate) : 0;
+    if (finest > 0 && qp > finest) {
+      qp = finest;
+      threshold = 0;
+      error = EncodePicture(encoder, picture, 1, qp);
+      continue;
+    }
     int overshoot = key && threshold != 0 && bytes > threshold;
     int last = retries >= MaxIntraRetries || qp >= limits.maximum;
     if (!tooLarge && (!overshoot || last)) {

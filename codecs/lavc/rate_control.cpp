@@ -366,6 +366,22 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
 // such a caller a cut stays a delta, for the check to judge.
 int CutsComeIntra(const LavcRateControl* control) { return !control->deltasChecked; }
 
+// The job's first delta comes before anything tells whether the caller
+// checks its deltas, so the encoder may still find a cut there
+// (CutsComeIntra); an intra frame there is a key frame that a checking
+// caller never sees, planned as a delta: after a cut at a clip's first
+// frame, coded at the delta's quantiser, it came out up to fifteen times as
+// coarse as the key frame before it. It is coded no coarser than that key
+// frame, the one quality the caller has been given. Later in the job the
+// driver knows: a caller that checks gets no intra deltas, and one that does
+// not gets them as planned (a clip of noise, where every delta call came
+// back intra, took 1.13 times its requests when each one after a key call
+// was held to it).
+int CoarsestUncheckedCut(const LavcRateControl* control) {
+  if (control->framesSettled != 1 || control->lastKind != LavcKeyFrame || control->lastQp <= 0) return 0;
+  return control->lastQp;
+}
+
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request) {
   // The delta before this frame was kept: if it was coded at the cap, the
   // cap was fine enough there.

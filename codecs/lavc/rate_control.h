@@ -46,6 +46,8 @@
 // and the record of passes and failures starts afresh. For a caller that
 // checks, a cut stays a delta for the check to judge: it would take the
 // intra frame unchecked, and the driver does not know the quality it passes.
+// The job's first delta comes before the driver can tell the two apart; an
+// intra frame there is coded no coarser than the key frame before it.
 //
 // Refinement: for a caller that does not check its deltas, the first delta
 // after a key frame of a picture that persists (its deltas cost a small share
@@ -122,6 +124,10 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
 // Whether the encoder may code a delta call intra at a cut: only for a
 // caller that does not check its deltas.
 int CutsComeIntra(const LavcRateControl* control);
+
+// The coarsest quantiser at which a delta call that the encoder coded intra
+// may stand, 0 for any: the caller takes it as a key frame, unchecked.
+int CoarsestUncheckedCut(const LavcRateControl* control);
 
 // Books the frame as delivered.
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request);

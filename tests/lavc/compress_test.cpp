@@ -98,6 +98,32 @@ TEST(LavcCompress, DeltaCallsAtCutsAndOnlyThereComeBackAsKeyFrames) {
   }
 }
 
+// A clip that cuts to another scene right after its first key frame: the
+// driver cannot yet know whether its caller checks deltas, and the encoder
+// codes the first delta call intra. The caller takes that frame as a key
+// frame without a check, so it is no coarser than the key frame before it,
+// whatever the delta's request would have allowed.
+TEST(LavcCompress, AnIntraFrameAtACutBeforeAnyDeltaIsNoCoarserThanTheKeyFrame) {
+  struct Row {
+    ClipKind first, then;
+    DWORD deltaRequest;
+  };
+  const Row rows[] = {{Scroll, Pan, 300}, {Noise, Pan, 400}, {Scroll, Zoom, 600}, {Noise, MovingGradient, 300}};
+  for (const char* fourCC : {"MP42", "MP43"}) {
+    for (const Row& row : rows) {
+      SCOPED_TRACE(std::string(fourCC) + " " + ClipName(row.first) + " then " + ClipName(row.then));
+      Clip clip = MakeClip(row.then, 160, 120, 4);
+      clip.frames[0] = MakeClip(row.first, 160, 120, 1).frames[0];
+      Compression compression(fourCC, clip.width, clip.height);
+      Encoded key = compression.Compress(clip.frames[0], true, 5 * row.deltaRequest);
+      Encoded cut = compression.Compress(clip.frames[1], false, row.deltaRequest);
+      ASSERT_EQ(cut.result, ICERR_OK);
+      ASSERT_TRUE(cut.key) << "the encoder saw no cut: no test";
+      EXPECT_LE(QuantiserOf(cut), QuantiserOf(key));
+    }
+  }
+}
+
 struct SizeRow {
   ClipKind kind;
   DWORD deltaRequest;  // key calls ask for five times as much, as the job does
