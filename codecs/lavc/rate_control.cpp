@@ -157,16 +157,30 @@ void ResetRateControl(LavcRateControl* control) {
 
 void NoteRestart(LavcRateControl* control) { control->restarted = 1; }
 
-// The first delta a caller is seen to check is the only quality known to
-// pass it, and a rejection costs a key frame: until one comes, the cap
-// starts there and creeps up as it does after a rejection, where sized by
-// their requests alone the deltas after it went six steps coarser at once
-// and failed (a detailed automaton at 720p, twice in its first frames).
 void NoteLatestDecoded(LavcRateControl* control, int decoded) {
-  if (!decoded || control->lastKind != LavcDeltaFrame || (control->deltasChecked && !control->capFromNextPass)) return;
+  if (!decoded || control->lastKind != LavcDeltaFrame || control->deltasChecked) return;
   control->deltasChecked = 1;
+  control->capFromNextPass = 1;
+}
+
+// The first delta a caller is seen to check pass is the only quality known
+// to pass it, and a rejection costs a key frame: until one comes, where that
+// is dear, the cap starts there and creeps up as it does after a rejection.
+// Sized by their requests alone, the deltas after it went six steps coarser
+// at once and failed (a detailed automaton at 720p, twice in its first
+// frames, where a key frame costs seventy deltas). Where a key frame costs
+// less than DearRejection deltas, the finer deltas cost about what the
+// rejections they avoid would: held to the first one, a clip of scenes at
+// 640x480 (key frames five deltas) came out 6 % larger, with one key frame
+// fewer, and at 24000 kbit/s 10 % larger with one more.
+static const double DearRejection = 6.0;
+
+static void StartCap(LavcRateControl* control, const QuantiserModel* model, const FrameActivity* activity) {
+  if (!control->capFromNextPass || control->lastKind != LavcDeltaFrame) return;
   control->capFromNextPass = 0;
-  if (control->failedQp == 0) control->deltaCap = std::min(control->deltaCap, (double)control->lastQp);
+  double key = PredictedBytes(model, 1, activity, control->lastQp);
+  if (control->failedQp == 0 && key >= DearRejection * std::max(1.0, (double)control->lastBytes))
+    control->deltaCap = std::min(control->deltaCap, (double)control->lastQp);
 }
 
 int ReplacesDelta(LavcFrameKind kind) { return kind == LavcReplacingFrame || kind == LavcReplacingNoisyFrame; }
@@ -271,6 +285,7 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   if (balance > UnderspendForFinest * reaction || control->spent < FarUnderspend * control->wanted)
     sized.minimum = std::min(sized.minimum, FinestSized);
   if (kind == LavcDeltaFrame) {
+    StartCap(control, model, activity);
     // What passed or failed before a cut was another picture's.
     if (IsCut(model, activity)) {
       std::fill(std::begin(control->passes), std::end(control->passes), 0);

@@ -24,9 +24,10 @@
 // little more than a delta. The job's first delta, before anything is known
 // of the check, is no coarser than the key frame before it where its size
 // can only be guessed from the picture's change. Before any rejection, the
-// first delta the caller is seen to check sets the cap, and it creeps from
-// there: nothing coarser is known to pass, and each rejection costs a key
-// frame; a cut lifts it until a delta of the new scene has been checked. A
+// first delta the caller is seen to check sets the cap where key frames are
+// dear, and it creeps from there: nothing coarser is known to pass, and each
+// rejection costs a key frame; a cut lifts it until a delta of the new scene
+// has been checked. A
 // record of each quantiser's passes and failures keeps the cap off
 // quantisers where deltas keep failing however fine they are; a cut starts
 // it afresh. The key frame
@@ -90,7 +91,7 @@ struct LavcRateControl {
   uint32_t framesSettled;     // frames coded in the job, replaced ones included
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
-  int capFromNextPass;  // a cut came before any rejection: the next decoded delta sets the cap afresh
+  int capFromNextPass;  // before any rejection: the next delta the check passes may set the cap
   int refining;       // the frame planned last refines the picture: its bytes say little of later deltas'
   int refinedQp;      // of the latest refining delta, while the deltas after it keep to it; else 0
   int restarted;     // a begin came since the last frame

@@ -422,25 +422,29 @@ TEST(LavcRateControl, TheFirstKeyFramesExcessIsPaidBackOverSeconds) {
 }
 
 // Before the check has turned any delta down, the first delta it was seen to
-// pass is the only quality known to pass: a caller that checks gets deltas no
-// coarser than that one, though their requests would take them far coarser,
-// and only creeps up from it; a caller that does not check gets the
-// quantisers its requests pay for, and so does a cut, where the quality that
-// passed was another picture's.
+// pass is the only quality known to pass: where a rejection is dear (a key
+// frame costs many deltas), a caller that checks gets deltas no coarser than
+// that one, though their requests would take them far coarser, and they only
+// creep up from it. Where key frames are cheap, a caller that does not
+// check, and a cut (where the quality that passed was another picture's),
+// get the quantisers their requests pay for.
 TEST(LavcRateControl, ACheckedJobsDeltasStartNoCoarserThanItsFirstPassedDelta) {
   struct Row {
     const char* what;
-    int decoded;  // the caller decodes each delta before the next call
-    int cutAt;    // the delta where the picture cuts to another scene, -1 for none
+    uint32_t keyBytes;  // of the key frame at quantiser 10, where a delta at 20 took 2000
+    int decoded;        // the caller decodes each delta before the next call
+    int cutAt;          // the delta where the picture cuts to another scene, -1 for none
     bool heldAtFirst;
   };
   const Row rows[] = {
-      {"checked", 1, -1, true},
-      {"not checked", 0, -1, false},
-      {"checked, then a cut", 1, 5, false},
+      {"checked", 60000, 1, -1, true},
+      {"not checked", 60000, 0, -1, false},
+      {"checked, then a cut", 60000, 1, 5, false},
+      {"checked, key frames cheap", 6000, 1, -1, false},
   };
   for (const Row& row : rows) {
-    TaughtDriver t = AfterFirstKeyFrame();
+    TaughtDriver t = Taught(0, 10, row.keyBytes, 20, 2000);
+    SettleFrame(&t.control, LavcKeyFrame, 10, row.keyBytes, row.keyBytes);
     int first = Plan(&t, LavcDeltaFrame, 2000);
     SettleFrame(&t.control, LavcDeltaFrame, first, 2000, 2000);
     FrameActivity still = t.activity, cut{10.0, 40.0, 1};
@@ -453,7 +457,7 @@ TEST(LavcRateControl, ACheckedJobsDeltasStartNoCoarserThanItsFirstPassedDelta) {
     }
     int coarsest = *std::max_element(later.begin(), later.end());
     EXPECT_EQ(coarsest <= first + 1, row.heldAtFirst) << row.what << ": " << first << " then up to " << coarsest;
-    if (row.decoded) {
+    if (row.heldAtFirst) {
       EXPECT_LE(later.front(), first) << row.what;
     }
   }
