@@ -46,7 +46,6 @@ struct LavcEncoder {
   int needIntra;  // the last frame could not be delivered: restart the chain
   QuantiserModel model;
   LavcRateControl rate;
-  int deltasUnchecked;  // the caller moved on from a delta it never decoded
   int begun;
 };
 

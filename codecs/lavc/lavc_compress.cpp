@@ -144,7 +144,6 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
     encoder->nextPts = 0;
     ResetQuantiserModel(&encoder->model, input->biWidth, input->biHeight);
     ResetRateControl(&encoder->rate);
-    encoder->deltasUnchecked = 0;
     encoder->packet = av_packet_alloc();
     encoder->pictures[0] = av_frame_alloc();
     encoder->pictures[1] = av_frame_alloc();
@@ -207,7 +206,7 @@ static AVFrame* WritablePicture(LavcEncoder* encoder, int* error) {
 // frames and pays nothing for a slow delta but its bits, so the wider search
 // stays off for it; libavcodec reads the count afresh for every macroblock.
 static void SearchFor(LavcEncoder* encoder) {
-  int wide = encoder->rate.deltasChecked || !encoder->deltasUnchecked;
+  int wide = encoder->rate.deltasChecked || !encoder->rate.deltasKeptUndecoded;
   av_opt_set_int(encoder->context, "last_pred", wide ? 2 : 0, AV_OPT_SEARCH_CHILDREN);
 }
 
@@ -247,10 +246,7 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
       MeasureActivity(&encoder->model, picture->data[0], picture->linesize[0], encoder->width, encoder->height);
   int samePicture = activity.haveTemporal && activity.temporal == 0;
   int lastDecoded = PacketWasDecoded(encoder->rate.lastPacket);
-  NoteLatestDecoded(&encoder->rate, lastDecoded);
-  // Neither a restart nor a key call: the delta was kept as it came.
-  if (!lastDecoded && encoder->rate.lastKind == LavcDeltaFrame && !encoder->rate.restarted && !intraCall)
-    encoder->deltasUnchecked = 1;
+  NoteLatestDecoded(&encoder->rate, lastDecoded, intraCall);
   SearchFor(encoder);
   LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture, lastDecoded);
   uint32_t threshold = 0;

@@ -157,8 +157,10 @@ void ResetRateControl(LavcRateControl* control) {
 
 void NoteRestart(LavcRateControl* control) { control->restarted = 1; }
 
-void NoteLatestDecoded(LavcRateControl* control, int decoded) {
-  if (!decoded || control->lastKind != LavcDeltaFrame || control->deltasChecked) return;
+void NoteLatestDecoded(LavcRateControl* control, int decoded, int intraCall) {
+  if (control->lastKind != LavcDeltaFrame) return;
+  if (!decoded && !intraCall) control->deltasKeptUndecoded = 1;
+  if (!decoded || control->deltasChecked) return;
   control->deltasChecked = 1;
   control->capFromNextPass = 1;
 }

@@ -91,6 +91,7 @@ struct LavcRateControl {
   uint32_t framesSettled;     // frames coded in the job, replaced ones included
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
+  int deltasKeptUndecoded;  // the caller moved on from a delta it never decoded
   int capFromNextPass;  // before any rejection: the next delta the check passes may set the cap
   int refining;       // the frame planned last refines the picture: its bytes say little of later deltas'
   int refinedQp;      // of the latest refining delta, while the deltas after it keep to it; else 0
@@ -107,8 +108,10 @@ void ResetRateControl(LavcRateControl* control);
 void NoteRestart(LavcRateControl* control);
 
 // Whether the latest frame went through a decompressor before this call: a
-// delta that did tells that the caller checks its deltas.
-void NoteLatestDecoded(LavcRateControl* control, int decoded);
+// delta that did tells that the caller checks its deltas; one it moved on
+// from undecoded to a delta call (a restart's call is a key call) that it
+// does not.
+void NoteLatestDecoded(LavcRateControl* control, int decoded, int intraCall);
 
 // What the next frame is. intraCall: the caller asked for a key frame or the
 // stream must start afresh; samePicture: the picture is the one coded last;

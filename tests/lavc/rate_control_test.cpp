@@ -421,6 +421,34 @@ TEST(LavcRateControl, TheFirstKeyFramesExcessIsPaidBackOverSeconds) {
   EXPECT_GT(after(80000, 120), after(20000, 120));
 }
 
+// What the calls after a frame tell of the caller: one that decoded its
+// delta checks its deltas, one that moved on from it undecoded does not; a
+// key call for the delta's picture (after a size rejection's restart, or at
+// a listed frame) tells neither, nor does anything after a key frame.
+TEST(LavcRateControl, TheCallsAfterADeltaTellWhetherTheCallerChecks) {
+  struct Row {
+    const char* what;
+    LavcFrameKind last;
+    int decoded, intraCall;
+    int checks, doesNot;
+  };
+  const Row rows[] = {
+      {"delta decoded, then a delta", LavcDeltaFrame, 1, 0, 1, 0},
+      {"delta decoded, then a key call", LavcDeltaFrame, 1, 1, 1, 0},
+      {"delta undecoded, then a delta", LavcDeltaFrame, 0, 0, 0, 1},
+      {"delta undecoded, then a key call", LavcDeltaFrame, 0, 1, 0, 0},
+      {"key frame undecoded, then a delta", LavcKeyFrame, 0, 0, 0, 0},
+  };
+  for (const Row& row : rows) {
+    LavcRateControl control;
+    ResetRateControl(&control);
+    SettleFrame(&control, row.last, 10, 5000, 5000);
+    NoteLatestDecoded(&control, row.decoded, row.intraCall);
+    EXPECT_EQ(control.deltasChecked, row.checks) << row.what;
+    EXPECT_EQ(control.deltasKeptUndecoded, row.doesNot) << row.what;
+  }
+}
+
 // Before the check has turned any delta down, the first delta it was seen to
 // pass is the only quality known to pass: where a rejection is dear (a key
 // frame costs many deltas), a caller that checks gets deltas no coarser than
@@ -451,7 +479,7 @@ TEST(LavcRateControl, ACheckedJobsDeltasStartNoCoarserThanItsFirstPassedDelta) {
     std::vector<int> later;
     for (int i = 0; i < 20; ++i) {
       t.activity = i == row.cutAt ? cut : still;
-      NoteLatestDecoded(&t.control, row.decoded);
+      NoteLatestDecoded(&t.control, row.decoded, 0);
       later.push_back(Plan(&t, LavcDeltaFrame, 300));
       SettleFrame(&t.control, LavcDeltaFrame, later.back(), 300, 300);
     }
