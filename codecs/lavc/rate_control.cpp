@@ -176,13 +176,20 @@ void NoteLatestDecoded(LavcRateControl* control, int decoded, int intraCall) {
 // 640x480 (key frames five deltas) came out 6 % larger, with one key frame
 // fewer, and at 24000 kbit/s 10 % larger with one more.
 static const double DearRejection = 6.0;
+// The cap starts this many steps finer than that first delta. It passed on
+// the key frame's quality; deltas after it build on their own, and at its
+// quantiser the picture drifts from the source a little more with each: on
+// the detailed automaton at 720p the first passed at 11 and the seventh at
+// 11 failed, a key frame of 600 KB, where a step finer held to the
+// periodic key frame for a step's worth more on each delta.
+static const int FirstPassMargin = 1;
 
 static void StartCap(LavcRateControl* control, const QuantiserModel* model, const FrameActivity* activity) {
   if (!control->capFromNextPass || control->lastKind != LavcDeltaFrame) return;
   control->capFromNextPass = 0;
   double key = PredictedBytes(model, 1, activity, control->lastQp);
   if (control->failedQp == 0 && key >= DearRejection * std::max(1.0, (double)control->lastBytes))
-    control->deltaCap = std::min(control->deltaCap, (double)control->lastQp);
+    control->deltaCap = std::min(control->deltaCap, (double)std::max(FinestSized, control->lastQp - FirstPassMargin));
 }
 
 int ReplacesDelta(LavcFrameKind kind) { return kind == LavcReplacingFrame || kind == LavcReplacingNoisyFrame; }
@@ -362,10 +369,16 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   if (kind == LavcReplacingNoisyFrame)
     return std::min(qp, std::max(FinestSized, std::min((int)control->deltaCap, control->lastQp - 1)));
   // Key frames are never checked. Once the check has turned a delta down,
-  // the cap is what it asks of deltas, and a key frame coarser than that
-  // would show the noise it turns deltas down for, and hand it to the
-  // deltas after it.
-  if (control->failedQp > 0 && qp > (int)control->deltaCap) return std::max(1, (int)control->deltaCap);
+  // or its first pass set the cap, the cap is what it asks of deltas, and a
+  // key frame coarser than that would show the noise it turns deltas down
+  // for, and hand it to the deltas after it: sized by its request, the
+  // periodic key frame of the automaton at 720p came out at quantiser 31
+  // amid deltas at 4, the delta after it at the cap took 190 KB to make up
+  // for it and failed, and the key frame in its place another 630 KB. (The
+  // cap is the coarsest quantiser until the first pass or a rejection sets
+  // it.)
+  if ((control->failedQp > 0 || control->deltasChecked) && qp > (int)control->deltaCap)
+    return std::max(1, (int)control->deltaCap);
   if (kind == LavcReplacingFrame) return std::min(qp, control->lastQp);
   control->lastTarget = target;
   *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));

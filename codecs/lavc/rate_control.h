@@ -24,19 +24,20 @@
 // little more than a delta. The job's first delta, before anything is known
 // of the check, is no coarser than the key frame before it where its size
 // can only be guessed from the picture's change. Before any rejection, the
-// first delta the caller is seen to check sets the cap where key frames are
-// dear, and it creeps from there: nothing coarser is known to pass, and each
-// rejection costs a key frame; a cut lifts it until a delta of the new scene
-// has been checked. A
+// first delta the caller is seen to check sets the cap a step finer than
+// itself where key frames are dear, and it creeps from there: nothing
+// coarser is known to pass, each rejection costs a key frame, and deltas
+// that build on their own quality drift further from the source than the
+// first did on the key frame's; a cut lifts it until a delta of the new
+// scene has been checked. A
 // record of each quantiser's passes and failures keeps the cap off
 // quantisers where deltas keep failing however fine they are; a cut starts
 // it afresh. The key frame
 // that replaces a rejected delta is coded at the lowered cap or finer,
 // whatever its request: a key frame no finer than the delta that failed
 // would carry the same noise, and pass it on. One that replaces a delta
-// thrown away unseen is no coarser than that delta. Once a delta has been
-// rejected, no key frame is coarser than the cap: key frames are not
-// checked.
+// thrown away unseen is no coarser than that delta. For a caller that
+// checks, no key frame is coarser than the cap: key frames are not checked.
 //
 // Cuts: for a caller that does not check its deltas, the encoder codes a
 // delta call intra where the picture cut to another scene, and the caller

@@ -451,12 +451,12 @@ TEST(LavcRateControl, TheCallsAfterADeltaTellWhetherTheCallerChecks) {
 
 // Before the check has turned any delta down, the first delta it was seen to
 // pass is the only quality known to pass: where a rejection is dear (a key
-// frame costs many deltas), a caller that checks gets deltas no coarser than
-// that one, though their requests would take them far coarser, and they only
-// creep up from it. Where key frames are cheap, a caller that does not
+// frame costs many deltas), a caller that checks gets deltas a step finer
+// than that one, though their requests would take them far coarser, and they
+// only creep up from it. Where key frames are cheap, a caller that does not
 // check, and a cut (where the quality that passed was another picture's),
 // get the quantisers their requests pay for.
-TEST(LavcRateControl, ACheckedJobsDeltasStartNoCoarserThanItsFirstPassedDelta) {
+TEST(LavcRateControl, ACheckedJobsDeltasStartAStepFinerThanItsFirstPassedDelta) {
   struct Row {
     const char* what;
     uint32_t keyBytes;  // of the key frame at quantiser 10, where a delta at 20 took 2000
@@ -486,8 +486,37 @@ TEST(LavcRateControl, ACheckedJobsDeltasStartNoCoarserThanItsFirstPassedDelta) {
     int coarsest = *std::max_element(later.begin(), later.end());
     EXPECT_EQ(coarsest <= first + 1, row.heldAtFirst) << row.what << ": " << first << " then up to " << coarsest;
     if (row.heldAtFirst) {
-      EXPECT_LE(later.front(), first) << row.what;
+      EXPECT_EQ(later.front(), first - 1) << row.what;
     }
+  }
+}
+
+// Key frames are never checked: for a caller that checks, a key frame asked
+// for amid deltas is no coarser than the cap its first passed delta set,
+// though its request alone would take it far coarser. For one that does not,
+// its request decides.
+TEST(LavcRateControl, ACheckedJobsKeyFramesAreNoCoarserThanItsCap) {
+  struct Row {
+    const char* what;
+    int decoded;  // the caller decodes each delta before the next call
+    bool heldToCap;
+  };
+  const Row rows[] = {
+      {"checked", 1, true},
+      {"not checked", 0, false},
+  };
+  for (const Row& row : rows) {
+    TaughtDriver t = Taught(0, 10, 60000, 20, 2000);
+    SettleFrame(&t.control, LavcKeyFrame, 10, 60000, 60000);
+    int first = Plan(&t, LavcDeltaFrame, 2000);
+    SettleFrame(&t.control, LavcDeltaFrame, first, 2000, 2000);
+    for (int i = 0; i < 10; ++i) {
+      NoteLatestDecoded(&t.control, row.decoded, 0);
+      SettleFrame(&t.control, LavcDeltaFrame, Plan(&t, LavcDeltaFrame, 2000), 2000, 2000);
+    }
+    NoteLatestDecoded(&t.control, row.decoded, 1);
+    int key = Plan(&t, LavcKeyFrame, 4000);
+    EXPECT_EQ(key <= first, row.heldToCap) << row.what << ": key " << key << " after a first delta at " << first;
   }
 }
 
