@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdint>
 #include <cstdlib>
 #include <mutex>
 #include <thread>
@@ -15,6 +16,15 @@ namespace {
 // each 16 steps of detail.
 const double kFixedWork = 16.0;
 
+// Detail beyond this is a pattern of single pixels (a cellular automaton, a
+// dithered picture) rather than a scene's: what it costs follows how well
+// the motion search finds it again, not how fine it is. A rule-30 automaton
+// scrolling a row a frame measures 255 and coded at 2.8 ms a frame, against
+// 13.7 ms for a game of life that measures 63 and 4.4 ms for a zoom into a
+// fractal at 4 (720p, MMX check, 3000 kbit/s); counted in full, the
+// automaton's stretches drew the split points away from the costly ones.
+const double kMostDetail = 48.0;
+
 // A clip whose middle stretch changes by less than this from frame to frame
 // is still: the 720p colour bars with a small box moving across them change
 // by 0.0-0.3, a slow gradient by 1, a zoom or a game of life by 1.6 and more.
@@ -22,6 +32,11 @@ const double kStillChange = 0.5;
 
 // Frames measured at the start of each stretch.
 const int32_t kRun = 3;
+
+// Where the motion residual is measured: blocks of 16x16 pixels (every
+// second one in each direction) on a grid of 64 pixels, each matched again
+// in the frame before within 2 pixels either way.
+const int32_t kBlock = 16, kBlockGrid = 64, kReach = 2, kBlockMargin = 8;
 
 // A clip that reads its frames through a file of its own; the other fields
 // (geometry, index, colour) are the opened clip's.
@@ -67,6 +82,49 @@ double SampleChange(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
 
 }  // namespace
 
+std::vector<uint8_t> MotionBlocks(const uint8_t* dib, int32_t width, int32_t height) {
+  const uint32_t rowBytes = DibRowBytes(width);
+  const int32_t side = kBlock + 2 * kReach;
+  const int32_t rows = height >= kBlock + 2 * kBlockMargin ? (height - kBlock - 2 * kBlockMargin) / kBlockGrid + 1 : 0;
+  const int32_t columns = width >= kBlock + 2 * kBlockMargin ? (width - kBlock - 2 * kBlockMargin) / kBlockGrid + 1 : 0;
+  std::vector<uint8_t> blocks((size_t)rows * columns * side * side);
+  uint8_t* out = blocks.data();
+  for (int32_t by = 0; by < rows; by++)
+    for (int32_t bx = 0; bx < columns; bx++) {
+      const int32_t y = kBlockMargin + by * kBlockGrid, x = kBlockMargin + bx * kBlockGrid;
+      for (int32_t row = y - kReach; row < y - kReach + side; row++) {
+        const uint8_t* green = dib + (size_t)row * rowBytes + (size_t)(x - kReach) * 3 + 1;
+        for (int32_t column = 0; column < side; column++) *out++ = green[(size_t)column * 3];
+      }
+    }
+  return blocks;
+}
+
+double MotionResidual(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now) {
+  const int32_t side = kBlock + 2 * kReach;
+  const size_t area = (size_t)side * side;
+  if (before.size() != now.size() || now.size() < area) return 0.0;
+  uint64_t sum = 0;
+  for (size_t block = 0; block + area <= now.size(); block += area) {
+    const uint8_t* a = now.data() + block;
+    const uint8_t* b = before.data() + block;
+    uint32_t best = UINT32_MAX;
+    for (int32_t dy = -kReach; dy <= kReach; dy++)
+      for (int32_t dx = -kReach; dx <= kReach; dx++) {
+        uint32_t sad = 0;
+        for (int32_t y = 0; y < kBlock; y += 2) {
+          const uint8_t* p = a + (size_t)(y + kReach) * side + kReach;
+          const uint8_t* q = b + (size_t)(y + kReach + dy) * side + kReach + dx;
+          for (int32_t x = 0; x < kBlock; x += 2) sad += (uint32_t)std::abs(p[x] - q[x]);
+        }
+        best = std::min(best, sad);
+      }
+    sum += best;
+  }
+  const size_t samples = now.size() / area * (size_t)(kBlock / 2) * (kBlock / 2);
+  return (double)sum / (double)samples;
+}
+
 int LookThreads() {
   const unsigned cores = std::thread::hardware_concurrency();
   return (int)std::max(1u, std::min(8u, cores));
@@ -84,7 +142,7 @@ double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
       points++;
     }
   }
-  return kFixedWork + (points > 0 ? (double)sum / (double)points : 0.0);
+  return kFixedWork + std::min(kMostDetail, points > 0 ? (double)sum / (double)points : 0.0);
 }
 
 bool IsStillClip(const WorkProfile& profile) {
@@ -129,18 +187,24 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
   // that one odd frame does not sway.
   const bool ok = RunOnClipCopies(options, clip, count, LookThreads(), [&](int32_t i, Clip* copy, std::string* why) {
     const int32_t first = i * step, last = std::min(std::min(first + kRun, first + step), clip.frameCount);
-    double sum = 0, changed = 0;
-    std::vector<uint8_t> before;
+    double sum = 0, changed = 0, residual = 0;
+    std::vector<uint8_t> before, blocksBefore;
     for (int32_t frame = first; frame < last; frame++) {
       const uint8_t* dib = ReadClipFrame(copy, frame, why);
       if (dib == nullptr) return false;
       sum += FrameWork(dib, copy->width, copy->height);
       std::vector<uint8_t> samples = GridLuma(dib, copy->width, copy->height);
-      if (frame > first) changed += SampleChange(samples, before);
+      std::vector<uint8_t> blocks = MotionBlocks(dib, copy->width, copy->height);
+      if (frame > first) {
+        changed += SampleChange(samples, before);
+        residual += MotionResidual(blocksBefore, blocks);
+      }
       before.swap(samples);
+      blocksBefore.swap(blocks);
     }
-    work[(size_t)i] = sum / (last - first);
-    change[(size_t)i] = last - first > 1 ? changed / (last - first - 1) : 0.0;
+    const int32_t pairs = last - first - 1;
+    work[(size_t)i] = sum / (last - first) + (pairs > 0 ? residual / pairs : 0.0);
+    change[(size_t)i] = pairs > 0 ? changed / pairs : 0.0;
     return true;
   }, error);
   if (!ok) return false;

@@ -32,12 +32,23 @@ bool IsStillClip(const WorkProfile& profile);
 // The work of encoding a frame, in units of a flat frame's: a share that any
 // frame costs (colour conversion, the check's decode and compare) and a share
 // that grows with the picture's detail, which the encoder's search and the
-// frame's size follow. Detail is the mean luma step between neighbouring
-// pixels on a sparse grid.
+// frame's size follow, up to the detail of a busy scene. Detail is the mean
+// luma step between neighbouring pixels on a sparse grid.
 double FrameWork(const uint8_t* dib, int32_t width, int32_t height);
 
+// What is left of a picture's change from the frame before once its blocks
+// are matched again there, moved by a pixel or two: the mean luma
+// difference per sample (0..255). A picture that scrolls or pans leaves
+// little, one whose pixels change in place (a game of life, a cut) much; the
+// encoder's deltas, and the time they take, follow it. MotionBlocks takes
+// the pixels it compares from a frame; both frames are the same size.
+std::vector<uint8_t> MotionBlocks(const uint8_t* dib, int32_t width, int32_t height);
+double MotionResidual(const std::vector<uint8_t>& before, const std::vector<uint8_t>& now);
+
 // Samples about `samples` stretches spread over the clip, each by the mean
-// work of its first few frames. A compressed source
+// work of its first few frames and the mean motion residual between them
+// (in the same units as detail: a picture that changes in place costs as
+// much more as its change). A compressed source
 // is decoded from its start to reach a frame, so it gets no profile (every
 // frame weighs the same). False with *error when a frame cannot be read.
 bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samples, WorkProfile* profile,

@@ -16,17 +16,36 @@ namespace {
 
 // A frame is a hard cut when its thumbnail differs from the one before by at
 // least this much (mean over cells, 0..255), and by this many times more
-// than the frames on either side differ from theirs.
+// than the frames on either side differ from theirs; or when the
+// brightnesses of its samples have moved at least this far from the frame
+// before's (luma levels, the least total move from one set to the other,
+// per sample) and this many times further than over each of the few frames
+// before. The brightnesses see the cut that follows a busy scene, whose
+// cells change by much every frame (a scrolling automaton: 17-19 a frame,
+// and 18 at the cut into a fractal zoom that follows it; its brightnesses
+// move 1 level a frame, and 118 at the cut), and they stay put in a scroll,
+// a zoom or a slow fade. The frame after a cut is never one: a scene whose
+// second frame changes most (a game of life after its first frame: cells
+// 36, then 127) is cut at its first.
 const uint32_t kCutLeastDifference = 12;
 const uint32_t kCutOverNeighbours = 3;
+const double kCutLeastShift = 16.0;
+const int32_t kFramesBefore = 3;
 const int kThumbColumns = 16, kThumbRows = 9;
 
-using Thumbnail = std::vector<uint32_t>;
+struct Thumbnail {
+  std::vector<uint32_t> cells;   // mean green of each cell
+  std::vector<uint32_t> levels;  // samples of each green level
+};
 
-// Mean green of each cell on a sparse grid of pixels: a cut changes most
-// cells, motion and noise change few of them by much.
+// The green of a sparse grid of pixels, by cell and by level: a cut changes
+// most cells, or what the picture is made of; motion and noise change few
+// cells by much.
 Thumbnail MakeThumbnail(const uint8_t* dib, int32_t width, int32_t height) {
-  Thumbnail cells((size_t)kThumbColumns * kThumbRows, 0);
+  Thumbnail thumbnail;
+  std::vector<uint32_t>& cells = thumbnail.cells;
+  cells.assign((size_t)kThumbColumns * kThumbRows, 0);
+  thumbnail.levels.assign(256, 0);
   std::vector<uint32_t> samples(cells.size(), 0);
   const uint32_t rowBytes = DibRowBytes(width);
   const int32_t step = std::max<int32_t>(1, std::min(width, height) / 64);
@@ -35,18 +54,33 @@ Thumbnail MakeThumbnail(const uint8_t* dib, int32_t width, int32_t height) {
     const size_t cellRow = (size_t)((int64_t)y * kThumbRows / height) * kThumbColumns;
     for (int32_t x = 0; x < width; x += step) {
       const size_t cell = cellRow + (size_t)((int64_t)x * kThumbColumns / width);
-      cells[cell] += row[(size_t)x * 3 + 1];
+      const uint8_t green = row[(size_t)x * 3 + 1];
+      cells[cell] += green;
       samples[cell]++;
+      thumbnail.levels[green]++;
     }
   }
   for (size_t i = 0; i < cells.size(); i++) cells[i] = samples[i] ? cells[i] / samples[i] : 0;
-  return cells;
+  return thumbnail;
 }
 
-uint32_t Difference(const Thumbnail& a, const Thumbnail& b) {
+uint32_t CellDifference(const Thumbnail& a, const Thumbnail& b) {
   uint64_t sum = 0;
-  for (size_t i = 0; i < a.size(); i++) sum += a[i] > b[i] ? a[i] - b[i] : b[i] - a[i];
-  return (uint32_t)(sum / a.size());
+  for (size_t i = 0; i < a.cells.size(); i++)
+    sum += a.cells[i] > b.cells[i] ? a.cells[i] - b.cells[i] : b.cells[i] - a.cells[i];
+  return (uint32_t)(sum / a.cells.size());
+}
+
+// How far the samples' levels must move, on average, to make one picture's
+// set of levels the other's: the area between the two cumulative counts.
+double LevelShift(const Thumbnail& a, const Thumbnail& b) {
+  int64_t belowA = 0, belowB = 0, area = 0;
+  for (size_t level = 0; level < a.levels.size(); level++) {
+    belowA += a.levels[level];
+    belowB += b.levels[level];
+    area += belowA > belowB ? belowA - belowB : belowB - belowA;
+  }
+  return belowA > 0 ? (double)area / (double)belowA : 0.0;
 }
 
 bool InPlan(const std::vector<uint32_t>& plan, int32_t frame) {
@@ -125,6 +159,19 @@ int32_t SegmentCount(int32_t frameCount, int32_t wanted, int32_t minFrames) {
 
 int32_t SplitTolerance(int32_t frameCount, int32_t count) { return frameCount / std::max(count, 1) / 10; }
 
+// The estimated work of frames [0, frame): the frame count without a profile.
+double WorkBefore(const WorkProfile* work, int32_t frameCount, int32_t frame) {
+  if (work == nullptr || work->step <= 0 || work->work.empty()) return frame;
+  double sum = 0;
+  for (size_t k = 0; k < work->work.size(); k++) {
+    const int64_t begin = (int64_t)k * work->step;
+    const int64_t end = std::min<int64_t>({begin + work->step, frameCount, frame});
+    if (end <= begin) break;
+    sum += work->work[k] * (double)(end - begin);
+  }
+  return sum;
+}
+
 std::vector<int32_t> IdealSplitPoints(int32_t frameCount, int32_t count, const WorkProfile* work) {
   std::vector<int32_t> points;
   if (work == nullptr || work->step <= 0 || work->work.empty()) {
@@ -177,6 +224,7 @@ bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const
   std::vector<int32_t> starts{0};
   std::vector<SplitReason> reasons{SplitReason::Start};
   const int32_t tolerance = SplitTolerance(frameCount, count);
+  const double workTolerance = WorkBefore(work, frameCount, frameCount) / count / 10;
   for (int32_t j = 1; keysAnyway != nullptr && j < count; j++) {
     const int32_t point = Nearest(*keysAnyway, starts.back() + minFrames, frameCount - minFrames, ideals[(size_t)(j - 1)]);
     if (point < 0) break;
@@ -189,12 +237,25 @@ bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const
     const int32_t least = starts.back() + minFrames, most = frameCount - (count - j) * minFrames;
     const int32_t centre = std::min(std::max(ideal, least), most);
     const int32_t low = std::max(least, centre - tolerance), high = std::min(most, centre + tolerance);
-    int32_t point = Nearest(plan, low, high, centre);
+    // A key frame anyway is taken only where the work it moves from one
+    // segment to the next is within the same tenth of a segment: in a
+    // costly scene a few frames are worth more than the key frame a split
+    // point of its own adds.
+    const double centreWork = WorkBefore(work, frameCount, centre);
+    auto near = [&](const std::vector<uint32_t>& candidates) {
+      std::vector<uint32_t> kept;
+      for (uint32_t c : candidates)
+        if ((int32_t)c >= low && (int32_t)c <= high &&
+            std::abs(WorkBefore(work, frameCount, (int32_t)c) - centreWork) <= workTolerance)
+          kept.push_back(c);
+      return Nearest(kept, low, high, centre);
+    };
+    int32_t point = near(plan);
     SplitReason reason = SplitReason::Planned;
     if (point < 0) {
       std::vector<uint32_t> cuts;
       if (!findCuts(low, high, &cuts, error)) return false;
-      point = Nearest(cuts, low, high, centre);
+      point = near(cuts);
       reason = SplitReason::Cut;
     }
     if (point < 0) {
@@ -233,22 +294,33 @@ bool FindClipCuts(Clip* clip, int32_t from, int32_t to, std::vector<uint32_t>* c
       if ((int32_t)key >= from && (int32_t)key <= to && key != 0) cuts->push_back(key);
     return true;
   }
-  // Differences d[i] between frame i and i - 1, for i from - 1 to to + 1.
-  const int32_t first = std::max(0, from - 2), last = std::min(clip->frameCount - 1, to + 1);
-  std::vector<uint32_t> difference;
+  // Differences between frame i and i - 1, for i from from - 1 -
+  // kFramesBefore to to + 1.
+  const int32_t first = std::max(0, from - kFramesBefore - 2), last = std::min(clip->frameCount - 1, to + 1);
+  std::vector<uint32_t> cellChange;
+  std::vector<double> levelChange;
   Thumbnail previous;
   for (int32_t i = first; i <= last; i++) {
     const uint8_t* dib = ReadClipFrame(clip, i, error);
     if (dib == nullptr) return false;
     Thumbnail thumbnail = MakeThumbnail(dib, clip->width, clip->height);
-    difference.push_back(previous.empty() ? 0 : Difference(previous, thumbnail));
-    previous.swap(thumbnail);
+    const bool any = i > first;
+    cellChange.push_back(any ? CellDifference(previous, thumbnail) : 0);
+    levelChange.push_back(any ? LevelShift(previous, thumbnail) : 0.0);
+    previous = std::move(thumbnail);
   }
-  auto at = [&](int32_t i) { return i > first && i <= last ? difference[(size_t)(i - first)] : 0u; };
-  for (int32_t i = std::max(from, first + 1); i <= std::min(to, last); i++) {
-    const uint32_t d = at(i), neighbours = std::max(at(i - 1), at(i + 1));
-    if (d >= kCutLeastDifference && d >= kCutOverNeighbours * neighbours) cuts->push_back((uint32_t)i);
-  }
+  auto cellsAt = [&](int32_t i) { return i > first && i <= last ? cellChange[(size_t)(i - first)] : 0u; };
+  auto levelsAt = [&](int32_t i) { return i > first && i <= last ? levelChange[(size_t)(i - first)] : 0.0; };
+  auto isCut = [&](int32_t i) {
+    const uint32_t cells = cellsAt(i);
+    if (cells >= kCutLeastDifference && cells >= kCutOverNeighbours * std::max(cellsAt(i - 1), cellsAt(i + 1)))
+      return true;
+    double before = 0;
+    for (int32_t j = i - kFramesBefore; j < i; j++) before = std::max(before, levelsAt(j));
+    return levelsAt(i) >= kCutLeastShift && levelsAt(i) >= kCutOverNeighbours * before;
+  };
+  for (int32_t i = std::max(from, first + 1); i <= std::min(to, last); i++)
+    if (isCut(i) && !isCut(i - 1)) cuts->push_back((uint32_t)i);
   return true;
 }
 

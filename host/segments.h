@@ -33,9 +33,9 @@ struct WorkProfile;
 // Cuts frameCount frames into at most `wanted` segments of at least
 // minFrames each (fewer when the clip is too short). The ideal split points
 // share the clip's work evenly (its frames evenly, without a profile). Each
-// split point is searched for within a tenth of a mean segment's length of
-// its ideal point: a frame of the key-frame plan first, then a hard cut,
-// nearest first; else the ideal point itself. False only when the cut
+// split point is searched for within a tenth of a mean segment's length,
+// and of its work, of its ideal point: a frame of the key-frame plan first,
+// then a hard cut, nearest first; else the ideal point itself. False only when the cut
 // finder fails.
 // With `keysAnyway` (ascending), the clip is cut at those frames alone: each
 // ideal point moves to the nearest of them that leaves its segment

@@ -4,6 +4,7 @@
 
 #include <cstdio>
 #include <fstream>
+#include <functional>
 
 #include "host/clip.h"
 #include "host/options.h"
@@ -110,6 +111,34 @@ TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
   }
 }
 
+// A key frame anyway (planned, or a cut) near an ideal point is taken only
+// where the frames between them weigh no more than a tenth of a segment's
+// work: frames 400-599 weigh four times the others, so that the ideal points
+// are 400, 500 and 600, and a tenth of a segment is 40, ten of those frames.
+TEST(SplitPoints, KeyFramesAnywayMoveLittleWork) {
+  using R = SplitReason;
+  const SplitRow rows[] = {
+      {"in a light stretch", 1000, 4, 50, {}, {380}, {0, 380, 500, 600}, {R::Start, R::Cut, R::Even, R::Even}},
+      {"too far into a heavy one", 1000, 4, 50, {}, {420, 515, 485}, {0, 400, 500, 600},
+       {R::Start, R::Even, R::Even, R::Even}},
+      {"near enough in a heavy one", 1000, 4, 50, {}, {508}, {0, 400, 508, 600},
+       {R::Start, R::Even, R::Cut, R::Even}},
+      {"planned, too far", 1000, 4, 50, {515, 608}, {}, {0, 400, 500, 608},
+       {R::Start, R::Even, R::Even, R::Planned}},
+  };
+  WorkProfile work;
+  work.step = 100;
+  work.work = {1, 1, 1, 1, 4, 4, 1, 1, 1, 1};
+  for (const SplitRow& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::vector<Segment> segments;
+    std::string error;
+    ASSERT_TRUE(ChooseSegments(row.frames, row.wanted, row.minFrames, row.plan, CutsAmong(row.found), &segments,
+                               &error, &work));
+    ExpectSegments(segments, row.frames, row.starts, row.reasons);
+  }
+}
+
 TEST(SplitPoints, PredictedKeyFramesRestartAtEachPlannedOne) {
   struct Row {
     const char* name;
@@ -184,22 +213,102 @@ std::string WriteClip() {
   return path;
 }
 
-TEST(SplitPoints, FindsTheHardCutAndNothingElse) {
+// 4:4:4 frames of 64x48 in luma levels, each pixel from (x, y, frame).
+std::string WriteFrames(const std::string& name, int frames, const std::function<int(int, int, int)>& luma) {
+  const std::string path = Temp(name);
+  std::ofstream out(path, std::ios::binary);
+  out << "YUV4MPEG2 W64 H48 F10:1 C444\n";
+  for (int frame = 0; frame < frames; frame++) {
+    std::string planes(64 * 48 * 3, '\x80');
+    for (int i = 0; i < 64 * 48; i++) planes[(size_t)i] = (char)luma(i % 64, i / 64, frame);
+    out << "FRAME\n" << planes;
+  }
+  return path;
+}
+
+// A bit of a fixed random pattern.
+bool Bit(uint32_t n) {
+  n = n * 2654435761u;
+  return ((n ^ (n >> 15)) * 2246822519u) >> 31;
+}
+
+// The hard cuts found in a clip between two frames (both included).
+struct CutRow {
+  int32_t from, to;
+  std::vector<uint32_t> cuts;
+};
+void ExpectCutsFound(const std::string& input, const std::vector<CutRow>& rows) {
   HostOptions options;
-  options.input = WriteClip();
+  options.input = input;
   Clip clip;
   std::string error;
   ASSERT_TRUE(OpenClip(options, &clip, &error)) << error;
-  struct Row {
-    int32_t from, to;
-    std::vector<uint32_t> cuts;
-  } rows[] = {{0, 29, {12}}, {12, 12, {12}}, {13, 29, {}}, {0, 11, {}}};
-  for (const Row& row : rows) {
+  for (const CutRow& row : rows) {
     std::vector<uint32_t> cuts;
     ASSERT_TRUE(FindClipCuts(&clip, row.from, row.to, &cuts, &error)) << error;
     EXPECT_EQ(row.cuts, cuts) << row.from << ".." << row.to;
   }
   CloseClip(&clip);
+}
+
+TEST(SplitPoints, FindsTheHardCutAndNothingElse) {
+  ExpectCutsFound(WriteClip(), {{0, 29, {12}}, {12, 12, {12}}, {13, 29, {}}, {0, 11, {}}});
+}
+
+// A busy scene whose cells change much every frame (black and white columns
+// scrolling by one a frame) cut at frame 10 to a grey of about its mean;
+// at 15 a scene of random dots whose second frame changes more than its
+// first (half of them lit, then an eighth), which then stays.
+TEST(SplitPoints, FindsCutsAfterBusyScenesAtTheirFirstFrame) {
+  const auto luma = [](int x, int y, int frame) {
+    if (frame < 10) return Bit((uint32_t)(x + frame)) ? 235 : 16;
+    if (frame < 15) return 125;
+    const uint32_t dot = (uint32_t)(y * 64 + x);
+    if (frame == 15) return Bit(dot) ? 235 : 16;
+    return Bit(dot + 7777) && Bit(dot + 99999) && Bit(dot + 31337) ? 235 : 16;
+  };
+  ExpectCutsFound(WriteFrames("busy.y4m", 25, luma),
+                  {{1, 24, {10, 15}}, {16, 24, {}}, {1, 9, {}}, {15, 15, {15}}});
+}
+
+// What is left of a picture's change once its blocks are found again a
+// pixel or two away: nothing for a scroll, much for dots that change in
+// place.
+TEST(SplitPoints, MotionResidualSeesThroughAScroll) {
+  const int width = 96, height = 80;
+  const uint32_t rowBytes = (width * 3 + 3) & ~3u;
+  auto frame = [&](const std::function<int(int, int)>& luma) {
+    std::vector<uint8_t> dib((size_t)rowBytes * height, 0);
+    for (int y = 0; y < height; y++)
+      for (int x = 0; x < width; x++) dib[(size_t)y * rowBytes + (size_t)x * 3 + 1] = (uint8_t)luma(x, y);
+    return MotionBlocks(dib.data(), width, height);
+  };
+  const auto dots = [](int dx, int dy, uint32_t seed) {
+    return [=](int x, int y) { return Bit((uint32_t)((y + dy) * 1000 + x + dx) + seed) ? 200 : 20; };
+  };
+  const std::vector<uint8_t> start = frame(dots(0, 0, 0));
+  struct Row {
+    const char* name;
+    std::function<int(int, int)> next;
+    double least, most;
+  } rows[] = {
+      {"the same", dots(0, 0, 0), 0, 0},
+      {"a pixel across", dots(1, 0, 0), 0, 0},
+      {"two down, one back", dots(-1, 2, 0), 0, 0},
+      {"three across", dots(3, 0, 0), 40, 180},
+      {"new dots", dots(0, 0, 12345), 40, 180},
+  };
+  for (const Row& row : rows) {
+    const double residual = MotionResidual(start, frame(row.next));
+    EXPECT_GE(residual, row.least) << row.name;
+    EXPECT_LE(residual, row.most) << row.name;
+  }
+  // Random dots are as fine as a picture gets: they weigh as much as a busy
+  // scene, and no more.
+  std::vector<uint8_t> dib((size_t)rowBytes * height, 0);
+  for (int y = 0; y < height; y++)
+    for (int x = 0; x < width; x++) dib[(size_t)y * rowBytes + (size_t)x * 3 + 1] = dots(0, 0, 0)(x, y);
+  EXPECT_DOUBLE_EQ(16.0 + 48.0, FrameWork(dib.data(), width, height));
 }
 
 // The work estimate follows the picture's detail: the fixture's noisy scene
@@ -217,15 +326,20 @@ TEST(SplitPoints, DetailWeighsMoreThanAFlatPicture) {
   ASSERT_EQ(10u, work.work.size());
   for (size_t i = 0; i < 4; i++)
     for (size_t j = 4; j < 10; j++) EXPECT_GT(work.work[i], work.work[j]) << i << " against " << j;
-  // Each stretch of three frames weighs their mean.
+  // Each stretch of three frames weighs their mean, and the mean residual
+  // from each to the next.
   for (size_t i = 0; i < work.work.size(); i++) {
-    double sum = 0;
+    double sum = 0, residual = 0;
+    std::vector<uint8_t> before;
     for (int32_t frame = (int32_t)i * 3; frame < (int32_t)i * 3 + 3; frame++) {
       const uint8_t* dib = ReadClipFrame(&clip, frame, &error);
       ASSERT_NE(nullptr, dib) << error;
       sum += FrameWork(dib, clip.width, clip.height);
+      std::vector<uint8_t> blocks = MotionBlocks(dib, clip.width, clip.height);
+      if (!before.empty()) residual += MotionResidual(before, blocks);
+      before.swap(blocks);
     }
-    EXPECT_DOUBLE_EQ(sum / 3, work.work[i]) << i;
+    EXPECT_DOUBLE_EQ(sum / 3 + residual / 2, work.work[i]) << i;
   }
   CloseClip(&clip);
 }
