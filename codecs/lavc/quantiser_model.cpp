@@ -126,17 +126,18 @@ double PredictedBytes(const QuantiserModel* model, int intra, const FrameActivit
   return InterOverheadPerMacroblock * model->macroblocks + weight / scale;
 }
 
+int FittingQuantiser(const QuantiserModel* model, int intra, const FrameActivity* activity, uint32_t target,
+                     const QuantiserLimits* limits) {
+  if (target == 0) return std::min(limits->maximum, std::max(limits->minimum, limits->constant));
+  for (int candidate = limits->minimum; candidate < limits->maximum; ++candidate)
+    if (PredictedBytes(model, intra, activity, candidate) <= target) return candidate;
+  return limits->maximum;
+}
+
 int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity* activity, uint32_t target,
                     const QuantiserLimits* limits) {
-  if (target == 0) return std::min(limits->maximum, std::max(limits->minimum, limits->constant));
-  int qp = limits->maximum;
-  for (int candidate = limits->minimum; candidate < limits->maximum; ++candidate) {
-    if (PredictedBytes(model, intra, activity, candidate) <= target) {
-      qp = candidate;
-      break;
-    }
-  }
-  if (intra || (model->haveInter && IsCut(model, activity)) || model->lastQp == 0) return qp;
+  int qp = FittingQuantiser(model, intra, activity, target, limits);
+  if (target == 0 || intra || (model->haveInter && IsCut(model, activity)) || model->lastQp == 0) return qp;
   // Far below its target even at the last frame's quantiser, a frame may
   // halve it: a quarter at a time, a clip whose first deltas came out coarse
   // (an automaton that scrolls looks like a cut to the activity measure, and

@@ -63,6 +63,11 @@ double PredictedBytes(const QuantiserModel* model, int intra, const FrameActivit
 
 // The finest quantiser whose predicted size fits target; target 0 means no
 // request: the constant quantiser.
+int FittingQuantiser(const QuantiserModel* model, int intra, const FrameActivity* activity, uint32_t target,
+                     const QuantiserLimits* limits);
+
+// The same for the frame to come: an inter frame keeps within a few steps of
+// the quantiser of the frame before it.
 int ChooseQuantiser(const QuantiserModel* model, int intra, const FrameActivity* activity, uint32_t target,
                     const QuantiserLimits* limits);
 

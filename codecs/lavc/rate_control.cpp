@@ -245,9 +245,10 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     // Deltas from now on are coded finer than the one that failed.
     // A rejection just above a quantiser that passed last time goes back to
     // that one rather than below it; a rejection after it steps on down.
-    double cap = std::min(control->deltaCap, (double)control->lastQp);
+    int failed = control->steppedQp > 0 ? std::min(control->lastQp, control->steppedQp) : control->lastQp;
+    double cap = std::min(control->deltaCap, (double)failed);
     double lowered = cap - std::max(1.0, (control->anyPassed ? CapStep : FirstCapStep) * cap);
-    if (control->passedQp < control->lastQp) lowered = std::max(lowered, (double)control->passedQp);
+    if (control->passedQp < failed) lowered = std::max(lowered, (double)control->passedQp);
     // Finer is not always better: fine quantisers clip the coefficients of a
     // noisy picture, and there every delta fails. A quantiser that does not
     // hold up is passed over, for a finer one that does, else for the
@@ -280,8 +281,9 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     }
     control->deltaCap = std::max((double)FinestSized, lowered);
     control->passedQp = 0;
-    control->failedQp = control->lastQp;
+    control->failedQp = failed;
   }
+  control->steppedQp = 0;
   if (request == 0) return ChooseQuantiser(model, kind != LavcDeltaFrame, activity, 0, limits);
   double balance = control->wanted - control->spent;
   double reaction = Reaction(control, request);
@@ -322,7 +324,25 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
     *retryAbove = (uint32_t)std::min(4294967295.0, target * (1.0 + KeyRetryMargin));
     if (PredictedBytes(model, 0, activity, FinestSized) < FarUnderspend * target)
       sized.minimum = std::min(sized.minimum, FinestSized);
-    int qp = std::max(1, std::min(ChooseQuantiser(model, 0, activity, target, &sized), (int)control->deltaCap));
+    // The job's first delta is sized by its request alone, past the few
+    // steps a delta may take from the frame before it: the first key frame
+    // is far finer than the deltas' requests pay for, and held to the steps
+    // the delta after it took 21 requests on a 720p clip of life, whose
+    // picture changes all over, and that one frame made the spread of the
+    // delta sizes 1.42 where ffmpeg's is 1.04. Should a caller that checks
+    // reject it, the cap and the key frame in its place step down from where
+    // the steps would have held it, as if it had failed there: nothing
+    // coarser than that is known of the check, and stepping down from the
+    // coarse quantiser it took cost a key frame for every step on the way.
+    int chosen = ChooseQuantiser(model, 0, activity, target, &sized);
+    if (control->lastKind == LavcKeyFrame && control->framesSettled == 1) {
+      int fitting = FittingQuantiser(model, 0, activity, target, &sized);
+      if (fitting > chosen) {
+        control->steppedQp = chosen;
+        chosen = fitting;
+      }
+    }
+    int qp = std::max(1, std::min(chosen, (int)control->deltaCap));
     // The deltas after a refinement pay for it by what they leave of their
     // requests, at its quality: coarser, they code parts of the refined
     // picture over again, worse (a 640x480 automaton refined to 39 dB fell
@@ -367,7 +387,7 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
   // clips the coefficients of a detailed key frame into blocks far worse
   // than the delta's.
   if (kind == LavcReplacingNoisyFrame)
-    return std::min(qp, std::max(FinestSized, std::min((int)control->deltaCap, control->lastQp - 1)));
+    return std::min(qp, std::max(FinestSized, std::min((int)control->deltaCap, control->failedQp - 1)));
   // Key frames are never checked. Once the check has turned a delta down,
   // or its first pass set the cap, the cap is what it asks of deltas, and a
   // key frame coarser than that would show the noise it turns deltas down

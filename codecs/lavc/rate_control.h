@@ -7,7 +7,9 @@
 // off, spread over a reaction buffer of about a second of requests, so that
 // one frame's miss is paid back over many and the quantiser settles instead
 // of swinging. The job's first key frame aims higher than the rest, and
-// what it takes beyond its request is paid back over a few seconds. The
+// what it takes beyond its request is paid back over a few seconds; the
+// delta after it is sized by its request alone, not held to a few steps from
+// the key frame's quantiser as later deltas are from the frame before. The
 // `compress` floor yields to the finest sized quantiser while the clip runs
 // well below its request; a key frame asked for amid deltas then stays near
 // their quality while the account can pay for it.
@@ -29,7 +31,8 @@
 // coarser is known to pass, each rejection costs a key frame, and deltas
 // that build on their own quality drift further from the source than the
 // first did on the key frame's; a cut lifts it until a delta of the new
-// scene has been checked. A
+// scene has been checked. A rejected first delta of the job steps down from
+// where those few steps would have held it. A
 // record of each quantiser's passes and failures keeps the cap off
 // quantisers where deltas keep failing however fine they are; a cut starts
 // it afresh. The key frame
@@ -96,6 +99,8 @@ struct LavcRateControl {
   int capFromNextPass;  // before any rejection: the next delta the check passes may set the cap
   int refining;       // the frame planned last refines the picture: its bytes say little of later deltas'
   int refinedQp;      // of the latest refining delta, while the deltas after it keep to it; else 0
+  int steppedQp;     // where the steps from the frame before would have held the delta planned last,
+                     // when it went past them; else 0
   int restarted;     // a begin came since the last frame
   int lastKind;      // of the latest frame, or -1 before any
   int lastQp;

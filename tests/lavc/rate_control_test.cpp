@@ -347,6 +347,38 @@ TEST(LavcRateControl, TheFirstDeltaIsNoCoarserThanTheFirstKeyFrame) {
   EXPECT_GT(Plan(&t, LavcDeltaFrame, 2000), 6);
 }
 
+// The job's first delta after a key frame far finer than its request pays
+// for is sized by its request, past the steps later deltas keep to; should
+// the check reject it, the key frame in its place and the deltas after it
+// step down from where those steps would have held it, not from the coarse
+// quantiser it took.
+TEST(LavcRateControl, TheFirstDeltaTakesItsRequestAndARejectionStepsDownFromTheSteps) {
+  struct Row {
+    const char* what;
+    int rejected;
+  };
+  const Row rows[] = {{"kept", 0}, {"rejected", 1}};
+  for (const Row& row : rows) {
+    TaughtDriver t = Taught(0, 3, 200000, 0, 0);
+    ASSERT_FALSE(IsCut(&t.model, &t.activity));
+    SettleFrame(&t.control, LavcKeyFrame, 3, 200000, 60000);
+    int steps = ChooseQuantiser(&t.model, 0, &t.activity, 300, &t.limits);
+    int first = Plan(&t, LavcDeltaFrame, 300);
+    SettleFrame(&t.control, LavcDeltaFrame, first, 300, 300);
+    if (!row.rejected) {
+      EXPECT_GT(first, steps) << row.what;
+      continue;
+    }
+    NoteLatestDecoded(&t.control, 1, 1);
+    NoteRestart(&t.control);
+    ASSERT_EQ(ClassifyFrame(&t.control, 1, 1, 1), LavcReplacingNoisyFrame);
+    int key = Plan(&t, LavcReplacingNoisyFrame, 300);
+    EXPECT_LT(key, steps) << row.what;
+    SettleFrame(&t.control, LavcReplacingNoisyFrame, key, 100000, 300);
+    EXPECT_LT(Plan(&t, LavcDeltaFrame, 300), steps) << row.what;
+  }
+}
+
 // A clip that costs far less than it is asked codes the same at any such
 // request: the compress floor gives way from the first delta, where a
 // balance counted in requests gave way frames later at the lower requests.
