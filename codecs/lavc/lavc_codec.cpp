@@ -155,6 +155,7 @@ LRESULT LavcFramesInfo(LavcCodec* codec, const ICCOMPRESSFRAMES* frames, DWORD s
     codec->scale = frames->dwScale;
   }
   codec->dataRate = frames->lDataRate > 0 ? (DWORD)frames->lDataRate : 0;
+  codec->keyRate = frames->lKeyRate > 0 ? (DWORD)frames->lKeyRate : 0;
   return ICERR_OK;
 }
 

@@ -68,6 +68,7 @@ struct LavcCodec {
   DWORD rate;      // time base from the frames information; 30/1 until then
   DWORD scale;
   DWORD dataRate;  // bytes per second from the frames information
+  DWORD keyRate;   // frames from one key frame to the next, the same; 0: none
   LavcEncoder encoder;
   LavcDecoder decoder;
 };

@@ -166,6 +166,7 @@ LRESULT LavcCompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, const
     }
   }
   encoder->needIntra = 1;
+  NoteKeyInterval(&encoder->rate, codec->keyRate);
   NoteRestart(&encoder->rate);
   encoder->begun = 1;
   return ICERR_OK;

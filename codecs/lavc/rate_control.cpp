@@ -20,8 +20,15 @@ static const double HighestAim = 2.0;
 // builds on it: sixteen times its request took a scrolling automaton with no
 // check from 41.7 to 43.8 dB at 640x480 (33.2 to 34.8 at 720p), and cost
 // life at 720p, which changes all over, 0.3 dB. What it takes beyond its
-// request is paid back over three seconds, not the reaction buffer's one,
-// so that the frames right after it are not starved for it.
+// request is paid back over the key interval it opens, as a key frame's cost
+// is spread over the frames that build on it, and over three seconds (not
+// the reaction buffer's one) where no interval was announced or it is
+// shorter, so that the frames right after it are not starved for it: paid
+// back over three seconds of a nine-second interval, the deltas of a
+// detailed automaton at 720p sat at quantiser 10 for a second and at 3 to
+// 4 after it, a swing that cost 1 dB against repaying over the interval.
+// A job shorter than the interval ends with part of it unpaid: three
+// seconds of that automaton came out 1.34 times their requests, not 1.15.
 static const double FirstKeyAim = 16.0;
 static const double FirstKeyRepayFrames = 90.0;
 // Below the request by this share of the reaction buffer, the compress floor
@@ -153,6 +160,12 @@ void ResetRateControl(LavcRateControl* control) {
   *control = LavcRateControl{};
   control->deltaCap = CoarsestQuantiser;
   control->lastKind = -1;
+  control->repayFrames = FirstKeyRepayFrames;
+}
+
+void NoteKeyInterval(LavcRateControl* control, uint32_t frames) {
+  // The key frame itself is one of the interval's frames.
+  control->repayFrames = std::max(FirstKeyRepayFrames, frames > 0 ? frames - 1.0 : 0.0);
 }
 
 void NoteRestart(LavcRateControl* control) { control->restarted = 1; }
@@ -449,7 +462,7 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
   if (control->lastKind < 0 && bytes > request) {
     control->firstKeyDebt = bytes - request;
     control->spent -= control->firstKeyDebt;
-    control->firstKeyInstalment = control->firstKeyDebt / FirstKeyRepayFrames;
+    control->firstKeyInstalment = control->firstKeyDebt / control->repayFrames;
   } else if (kind == LavcDeltaFrame && control->refining && control->framesSettled < ReactionFrames &&
              bytes > request) {
     // A refinement in the job's first second builds, with the first key
@@ -462,7 +475,7 @@ void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t 
     double excess = bytes - request;
     control->spent -= excess;
     control->firstKeyDebt += excess;
-    control->firstKeyInstalment = control->firstKeyDebt / FirstKeyRepayFrames;
+    control->firstKeyInstalment = control->firstKeyDebt / control->repayFrames;
   } else if (control->firstKeyDebt > 0) {
     double due = std::min(control->firstKeyDebt, control->firstKeyInstalment);
     control->spent += due;

@@ -7,7 +7,8 @@
 // off, spread over a reaction buffer of about a second of requests, so that
 // one frame's miss is paid back over many and the quantiser settles instead
 // of swinging. The job's first key frame aims higher than the rest, and
-// what it takes beyond its request is paid back over a few seconds; the
+// what it takes beyond its request is paid back over the key interval the
+// caller announced, or over a few seconds where it is shorter; the
 // delta after it is sized by its request alone, not held to a few steps from
 // the key frame's quantiser as later deltas are from the frame before. The
 // `compress` floor yields to the finest sized quantiser while the clip runs
@@ -92,6 +93,7 @@ struct LavcRateControl {
   double firstKeyDebt;        // what the first key frame and a refinement right after it took beyond
                               // their requests, not yet paid back
   double firstKeyInstalment;  // paid back with each frame after them
+  double repayFrames;         // over which firstKeyDebt is paid back
   uint32_t framesSettled;     // frames coded in the job, replaced ones included
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
@@ -112,6 +114,9 @@ struct LavcRateControl {
 
 void ResetRateControl(LavcRateControl* control);
 void NoteRestart(LavcRateControl* control);
+// The frames from one key frame to the next that the caller announced, 0 for
+// none: the first key frame's excess is paid back over them.
+void NoteKeyInterval(LavcRateControl* control, uint32_t frames);
 
 // Whether the latest frame went through a decompressor before this call: a
 // delta that did tells that the caller checks its deltas; one it moved on

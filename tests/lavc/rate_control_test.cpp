@@ -453,6 +453,35 @@ TEST(LavcRateControl, TheFirstKeyFramesExcessIsPaidBackOverSeconds) {
   EXPECT_GT(after(80000, 120), after(20000, 120));
 }
 
+// What the first key frame takes beyond its request is paid back over the
+// key interval the caller announced, less the key frame itself, and over
+// three seconds where none was announced or it is shorter: two seconds after
+// a dear key frame, of deltas that kept their requests, the account owes
+// what those frames have repaid, and the next delta aims below its request
+// by that over the account's second of requests.
+TEST(LavcRateControl, TheFirstKeyFramesExcessIsPaidBackOverTheAnnouncedInterval) {
+  struct Row {
+    uint32_t interval;
+    double window;
+  } rows[] = {{0, 90}, {30, 90}, {271, 270}, {600, 599}};
+  const uint32_t request = 4000;
+  const double excess = 60000;
+  const int deltas = 60;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.interval);
+    TaughtDriver t = Taught(0, 8, 20000, 8, 4000);
+    NoteKeyInterval(&t.control, row.interval);
+    SettleFrame(&t.control, LavcKeyFrame, 8, (uint32_t)(request + excess), request);
+    for (int i = 0; i < deltas; ++i) {
+      Plan(&t, LavcDeltaFrame, request);
+      SettleFrame(&t.control, LavcDeltaFrame, 8, request, request);
+    }
+    int qp = Plan(&t, LavcDeltaFrame, request);
+    double owed = excess * deltas / row.window;
+    EXPECT_NEAR(t.control.lastTarget, request * (1 - owed / (30.0 * request)), 0.02 * request) << "quantiser " << qp;
+  }
+}
+
 // What the calls after a frame tell of the caller: one that decoded its
 // delta checks its deltas, one that moved on from it undecoded does not; a
 // key call for the delta's picture (after a size rejection's restart, or at
