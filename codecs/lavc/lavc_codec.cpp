@@ -156,6 +156,8 @@ LRESULT LavcFramesInfo(LavcCodec* codec, const ICCOMPRESSFRAMES* frames, DWORD s
   }
   codec->dataRate = frames->lDataRate > 0 ? (DWORD)frames->lDataRate : 0;
   codec->keyRate = frames->lKeyRate > 0 ? (DWORD)frames->lKeyRate : 0;
+  // Announced between a begin and the job's first frame, it still counts.
+  if (codec->encoder.begun) NoteKeyInterval(&codec->encoder.rate, codec->keyRate);
   return ICERR_OK;
 }
 

@@ -170,6 +170,49 @@ TEST(LavcDriver, BitrateOfTheStateSizesFramesWithoutARequest) {
   EXPECT_GT(mean[1], 1.5 * mean[0]);
 }
 
+// The key interval announced in the frames information sets how long the
+// deltas after the job's first key frame pay for what it took beyond its
+// request: over a nine-second interval they keep more of their requests
+// than where none, or one shorter than three seconds, was announced; the
+// announcement counts before the job's begin, as the plug-in sends it, and
+// between the begin and the first frame.
+TEST(LavcDriver, AnnouncedKeyIntervalSpreadsTheFirstKeyFramesCost) {
+  Clip clip = MakeClip(Scroll, 320, 240, 60);
+  const DWORD request = 1500;
+  struct Row {
+    LONG keyRate;
+    bool beforeBegin;
+    bool moreThanNone;
+  } rows[] = {{0, false, false}, {30, false, false}, {30, true, false}, {271, false, true}, {271, true, true}};
+  double noneDeltas = 0;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::Message() << row.keyRate << (row.beforeBegin ? " before the begin" : " after it"));
+    Compression compression("MP42", clip.width, clip.height);
+    ICCOMPRESSFRAMES frames{};
+    frames.dwRate = 30;
+    frames.dwScale = 1;
+    frames.lKeyRate = row.keyRate;
+    ASSERT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_FRAMES_INFO, (DWORD_PTR)&frames, sizeof(frames)),
+              ICERR_OK);
+    if (row.beforeBegin) {
+      ICSendMessage(compression.codec, ICM_COMPRESS_END, 0, 0);
+      ASSERT_EQ(ICSendMessage(compression.codec, ICM_COMPRESS_BEGIN, (DWORD_PTR)&compression.input,
+                              (DWORD_PTR)&compression.output),
+                ICERR_OK);
+    }
+    double key = compression.Compress(clip.frames[0], true, request).bytes.size();
+    ASSERT_GT(key, 4.0 * request);
+    double deltas = 0;
+    for (size_t i = 1; i < clip.frames.size(); ++i)
+      deltas += compression.Compress(clip.frames[i], false, request).bytes.size();
+    if (row.keyRate == 0) noneDeltas = deltas;
+    if (row.moreThanNone)
+      EXPECT_GT(deltas, noneDeltas + 0.25 * (key - request)) << deltas - noneDeltas << " of " << key - request;
+    else
+      EXPECT_EQ(deltas, noneDeltas);
+  }
+}
+
 TEST(LavcDriver, NegotiatesCompressionFormats) {
   InstallDriverOnce();
   HIC codec = ICOpen(ICTYPE_VIDEO, FourCC("MP42"), ICMODE_COMPRESS);
