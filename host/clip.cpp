@@ -1,5 +1,6 @@
 #include "host/clip.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -336,6 +337,100 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
       break;
   }
   clip->frameIndex = index;
+  return clip->frame.data();
+}
+
+namespace {
+
+// Bytes of a file at offset into *into from its start.
+bool ReadStoredAt(Clip* clip, int64_t offset, size_t bytes, size_t into, std::string* error) {
+  if (!ReadFileAt(clip->file, offset, clip->rowsStored.data() + into, bytes)) {
+    *error = "cannot read a frame of " + clip->name;
+    return false;
+  }
+  return true;
+}
+
+// DIB rows first..last of frame index (one stretch that the file stores
+// together, bottom-up), converted as a whole frame's would be.
+bool ReadStoredRows(Clip* clip, int32_t index, int32_t first, int32_t last, uint8_t* dib, std::string* error) {
+  const int32_t width = clip->width, height = clip->height;
+  const uint32_t rowBytes = DibRowBytes(width);
+  // The file stores the picture top row first.
+  int32_t top = height - 1 - last;
+  const int32_t bottom = height - 1 - first;
+  if (clip->kind == ClipKind::Raw) {
+    const size_t packed = 3 * (size_t)width, rows = (size_t)(bottom - top + 1);
+    clip->rowsStored.resize(rows * packed);
+    if (!ReadStoredAt(clip, index * clip->rawFrameBytes + (int64_t)top * (int64_t)packed, rows * packed, 0, error))
+      return false;
+    TopDownBgrToDib(clip->rowsStored.data(), width, (int32_t)rows, dib + (size_t)first * rowBytes);
+    return true;
+  }
+  // From a row that starts a chroma row, so that the stretch is a picture
+  // of its own whose rows share chroma rows as the frame's do.
+  const int shiftX = clip->y4m.chromaShiftX, shiftY = clip->y4m.chromaShiftY;
+  top &= ~((1 << shiftY) - 1);
+  const int64_t chromaWidth = (width + (1 << shiftX) - 1) >> shiftX;
+  const int64_t chromaHeight = (height + (1 << shiftY) - 1) >> shiftY;
+  const int32_t rows = bottom - top + 1, chromaTop = top >> shiftY, chromaRows = (bottom >> shiftY) - chromaTop + 1;
+  const size_t lumaBytes = (size_t)rows * (size_t)width, chromaBytes = (size_t)chromaRows * (size_t)chromaWidth;
+  clip->rowsStored.resize(lumaBytes + 2 * chromaBytes);
+  const int64_t start = clip->frameOffsets[(size_t)index], chroma = start + (int64_t)width * height;
+  if (!ReadStoredAt(clip, start + (int64_t)top * width, lumaBytes, 0, error) ||
+      !ReadStoredAt(clip, chroma + chromaTop * chromaWidth, chromaBytes, lumaBytes, error) ||
+      !ReadStoredAt(clip, chroma + (chromaHeight + chromaTop) * chromaWidth, chromaBytes, lumaBytes + chromaBytes,
+                    error))
+    return false;
+  YuvPicture stretch;
+  stretch.planes[0] = clip->rowsStored.data();
+  stretch.planes[1] = stretch.planes[0] + lumaBytes;
+  stretch.planes[2] = stretch.planes[1] + chromaBytes;
+  stretch.strides[0] = width;
+  stretch.strides[1] = stretch.strides[2] = (ptrdiff_t)chromaWidth;
+  stretch.width = width;
+  stretch.height = rows;
+  stretch.shiftX = shiftX;
+  stretch.shiftY = shiftY;
+  stretch.matrix = clip->planes.matrix;
+  stretch.range = clip->planes.range;
+  YuvToDib(stretch, dib + (size_t)(height - 1 - bottom) * rowBytes);
+  return true;
+}
+
+}  // namespace
+
+void WillReadClipFrames(const Clip* clip, int32_t first, int32_t count) {
+  first = std::max(first, 0);
+  count = std::min(count, clip->frameCount - first);
+  if (count <= 0 || clip->file == nullptr) return;
+  if (clip->kind == ClipKind::Raw) {
+    WillReadFile(clip->file, first * clip->rawFrameBytes, count * clip->rawFrameBytes);
+  } else if (clip->kind == ClipKind::Y4m) {
+    const int64_t start = clip->frameOffsets[(size_t)first];
+    WillReadFile(clip->file, start, clip->frameOffsets[(size_t)(first + count - 1)] + (int64_t)Y4mFrameBytes(clip->y4m) - start);
+  }
+}
+
+const uint8_t* ReadClipRows(Clip* clip, int32_t index, const std::vector<int32_t>& rows, std::string* error) {
+  if (clip->kind != ClipKind::Raw && clip->kind != ClipKind::Y4m) return ReadClipFrame(clip, index, error);
+  if (index < 0 || index >= clip->frameCount) {
+    *error = "frame " + std::to_string(index) + " is outside the clip";
+    return nullptr;
+  }
+  // The ring's thread would read the file beside these reads.
+  StopFrameRing(clip->ring);
+  clip->ring = nullptr;
+  clip->frameIndex = -1;
+  clip->havePlanes = false;
+  clip->frame.resize((size_t)DibRowBytes(clip->width) * (size_t)clip->height);
+  for (size_t i = 0; i < rows.size();) {
+    size_t end = i + 1;
+    while (end < rows.size() && rows[end] == rows[end - 1] + 1) end++;
+    const int32_t first = std::max(rows[i], 0), last = std::min(rows[end - 1], clip->height - 1);
+    if (first <= last && !ReadStoredRows(clip, index, first, last, clip->frame.data(), error)) return nullptr;
+    i = end;
+  }
   return clip->frame.data();
 }
 

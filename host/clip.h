@@ -22,7 +22,7 @@ struct Clip {
   int32_t width = 0, height = 0;
   int32_t rate = 0, scale = 0;
   int32_t frameCount = 0;
-  std::vector<uint8_t> frame;  // the DIB of the frame read last (the sample, media files)
+  std::vector<uint8_t> frame;  // the DIB of the frame read last (the sample, media files, ReadClipRows)
   int32_t frameIndex = -1;     // which frame that is
   // The frame read last as the source stores it, where it is Y'CbCr; the
   // matrix and range it is read with are set when the clip is opened, and
@@ -44,6 +44,7 @@ struct Clip {
   bool readAhead = true;
   MediaInput* media = nullptr;
   std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)
+  std::vector<uint8_t> rowsStored;        // what ReadClipRows read of the file
 };
 
 // Opens what the options name: the sample, a YUV4MPEG2 file, raw bgr24
@@ -58,6 +59,19 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error);
 // the frame cannot be read. Frames asked for in ascending order come
 // fastest; any order is served.
 const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error);
+
+// Frame index as ReadClipFrame gives it, but only in the DIB rows listed
+// (bottom-up, ascending), for a look that measures a few rows of each
+// frame; other rows hold what they held. Valid until the next call. A
+// YUV4MPEG2 or raw file is read only where those rows are stored; other
+// clips read whole frames. Ends a read-ahead ring of the clip's (the next
+// ReadClipFrame starts another). Null with *error when the frame cannot be
+// read.
+const uint8_t* ReadClipRows(Clip* clip, int32_t index, const std::vector<int32_t>& rows, std::string* error);
+// Frames first to first + count - 1 will be read soon, by rows: a file not
+// yet in the system's cache is read from the disk in large pieces, not a
+// row at a time.
+void WillReadClipFrames(const Clip* clip, int32_t first, int32_t count);
 
 void CloseClip(Clip* clip);
 

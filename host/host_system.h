@@ -25,6 +25,13 @@ bool SeekFile(FILE* file, int64_t offset);
 int64_t TellFile(FILE* file);
 // Size of an open file in bytes, or -1.
 int64_t FileSize(FILE* file);
+// Bytes of a file from offset on, without going through the stream's
+// buffer or moving its position where the system can; false unless all
+// were read.
+bool ReadFileAt(FILE* file, int64_t offset, void* into, size_t bytes);
+// Bytes of a file that will be read soon, in small pieces: the system may
+// start reading them from the disk in large ones now.
+void WillReadFile(FILE* file, int64_t offset, int64_t bytes);
 
 // What a path names, learnt without opening it for reading or writing (so a
 // FIFO cannot block and nothing is created).

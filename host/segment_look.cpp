@@ -65,7 +65,7 @@ bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::str
 // The green of every pixel on FrameWork's grid.
 std::vector<uint8_t> GridLuma(const uint8_t* dib, int32_t width, int32_t height) {
   const uint32_t rowBytes = DibRowBytes(width);
-  const int32_t step = std::max<int32_t>(1, std::min(width, height) / 64);
+  const int32_t step = LookGridStep(width, height);
   std::vector<uint8_t> samples;
   for (int32_t y = 0; y < height; y += step) {
     const uint8_t* row = dib + (size_t)y * rowBytes + 1;
@@ -82,10 +82,45 @@ double SampleChange(const std::vector<uint8_t>& a, const std::vector<uint8_t>& b
 
 }  // namespace
 
+int32_t LookGridStep(int32_t width, int32_t height) { return std::max<int32_t>(1, std::min(width, height) / 64); }
+
+namespace {
+
+int32_t MotionBlockRows(int32_t height) {
+  return height >= kBlock + 2 * kBlockMargin ? (height - kBlock - 2 * kBlockMargin) / kBlockGrid + 1 : 0;
+}
+
+}  // namespace
+
+std::vector<int32_t> WorkRows(int32_t width, int32_t height) {
+  std::vector<bool> used((size_t)std::max(height, 0), false);
+  // The grid's rows, and for FrameWork the row below each.
+  const int32_t step = LookGridStep(width, height);
+  for (int32_t y = 0; y < height; y += step) {
+    used[(size_t)y] = true;
+    if (y + 1 < height) used[(size_t)y + 1] = true;
+  }
+  // Each block's rows and those its match reaches.
+  for (int32_t by = 0; by < MotionBlockRows(height); by++) {
+    const int32_t y = kBlockMargin + by * kBlockGrid;
+    for (int32_t row = y - kReach; row < y + kBlock + kReach; row++) used[(size_t)row] = true;
+  }
+  std::vector<int32_t> rows;
+  for (int32_t y = 0; y < height; y++)
+    if (used[(size_t)y]) rows.push_back(y);
+  return rows;
+}
+
+std::vector<int32_t> GridRows(int32_t width, int32_t height) {
+  std::vector<int32_t> rows;
+  for (int32_t y = 0, step = LookGridStep(width, height); y < height; y += step) rows.push_back(y);
+  return rows;
+}
+
 std::vector<uint8_t> MotionBlocks(const uint8_t* dib, int32_t width, int32_t height) {
   const uint32_t rowBytes = DibRowBytes(width);
   const int32_t side = kBlock + 2 * kReach;
-  const int32_t rows = height >= kBlock + 2 * kBlockMargin ? (height - kBlock - 2 * kBlockMargin) / kBlockGrid + 1 : 0;
+  const int32_t rows = MotionBlockRows(height);
   const int32_t columns = width >= kBlock + 2 * kBlockMargin ? (width - kBlock - 2 * kBlockMargin) / kBlockGrid + 1 : 0;
   std::vector<uint8_t> blocks((size_t)rows * columns * side * side);
   uint8_t* out = blocks.data();
@@ -132,7 +167,7 @@ int LookThreads() {
 
 double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
   const uint32_t rowBytes = DibRowBytes(width);
-  const int32_t step = std::max<int32_t>(1, std::min(width, height) / 64);
+  const int32_t step = LookGridStep(width, height);
   uint64_t sum = 0, points = 0;
   for (int32_t y = 0; y + 1 < height; y += step) {
     const uint8_t* row = dib + (size_t)y * rowBytes + 1;
@@ -184,13 +219,16 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
   const int32_t count = (clip.frameCount + step - 1) / step;
   std::vector<double> work((size_t)count, 0.0), change((size_t)count, 0.0);
   // A few frames in a row from the start of each stretch, for an estimate
-  // that one odd frame does not sway.
+  // that one odd frame does not sway; of each, only the rows the measures
+  // use (less than half of a 720p frame) are read and converted.
+  const std::vector<int32_t> rows = WorkRows(clip.width, clip.height);
   const bool ok = RunOnClipCopies(options, clip, count, LookThreads(), [&](int32_t i, Clip* copy, std::string* why) {
     const int32_t first = i * step, last = std::min(std::min(first + kRun, first + step), clip.frameCount);
     double sum = 0, changed = 0, residual = 0;
     std::vector<uint8_t> before, blocksBefore;
+    WillReadClipFrames(copy, first, last - first);
     for (int32_t frame = first; frame < last; frame++) {
-      const uint8_t* dib = ReadClipFrame(copy, frame, why);
+      const uint8_t* dib = ReadClipRows(copy, frame, rows, why);
       if (dib == nullptr) return false;
       sum += FrameWork(dib, copy->width, copy->height);
       std::vector<uint8_t> samples = GridLuma(dib, copy->width, copy->height);

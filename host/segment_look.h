@@ -36,6 +36,14 @@ bool IsStillClip(const WorkProfile& profile);
 // luma step between neighbouring pixels on a sparse grid.
 double FrameWork(const uint8_t* dib, int32_t width, int32_t height);
 
+// The spacing of the sparse grid the look samples a frame on, in pixels
+// both ways.
+int32_t LookGridStep(int32_t width, int32_t height);
+// The DIB rows (ascending) that FrameWork, MotionBlocks and the change
+// measure read of a frame of this size; GridRows those of the grid alone.
+std::vector<int32_t> WorkRows(int32_t width, int32_t height);
+std::vector<int32_t> GridRows(int32_t width, int32_t height);
+
 // What is left of a picture's change from the frame before once its blocks
 // are matched again there, moved by a pixel or two: the mean luma
 // difference per sample (0..255). A picture that scrolls or pans leaves

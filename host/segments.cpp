@@ -48,7 +48,7 @@ Thumbnail MakeThumbnail(const uint8_t* dib, int32_t width, int32_t height) {
   thumbnail.levels.assign(256, 0);
   std::vector<uint32_t> samples(cells.size(), 0);
   const uint32_t rowBytes = DibRowBytes(width);
-  const int32_t step = std::max<int32_t>(1, std::min(width, height) / 64);
+  const int32_t step = LookGridStep(width, height);
   for (int32_t y = 0; y < height; y += step) {
     const uint8_t* row = dib + (size_t)y * rowBytes;
     const size_t cellRow = (size_t)((int64_t)y * kThumbRows / height) * kThumbColumns;
@@ -300,8 +300,13 @@ bool FindClipCuts(Clip* clip, int32_t from, int32_t to, std::vector<uint32_t>* c
   std::vector<uint32_t> cellChange;
   std::vector<double> levelChange;
   Thumbnail previous;
+  // The thumbnails' rows alone are read: a tenth of each frame and less.
+  const std::vector<int32_t> rows = GridRows(clip->width, clip->height);
   for (int32_t i = first; i <= last; i++) {
-    const uint8_t* dib = ReadClipFrame(clip, i, error);
+    // A few frames ahead at a time: a whole window asked for at once came
+    // from the disk at half the speed (seven windows of 80 720p frames).
+    if ((i - first) % 4 == 0) WillReadClipFrames(clip, i, 8);
+    const uint8_t* dib = ReadClipRows(clip, i, rows, error);
     if (dib == nullptr) return false;
     Thumbnail thumbnail = MakeThumbnail(dib, clip->width, clip->height);
     const bool any = i > first;

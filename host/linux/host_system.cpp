@@ -40,6 +40,21 @@ int64_t FileSize(FILE* file) {
   return (int64_t)size;
 }
 
+bool ReadFileAt(FILE* file, int64_t offset, void* into, size_t bytes) {
+  const int descriptor = fileno(file);
+  for (size_t done = 0; done < bytes;) {
+    const ssize_t got = pread(descriptor, static_cast<char*>(into) + done, bytes - done, (off_t)(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    done += (size_t)got;
+  }
+  return true;
+}
+
+void WillReadFile(FILE* file, int64_t offset, int64_t bytes) {
+  if (bytes > 0) posix_fadvise(fileno(file), (off_t)offset, (off_t)bytes, POSIX_FADV_WILLNEED);
+}
+
 namespace {
 
 std::string DirectoryOf(const std::string& path) {

@@ -25,6 +25,13 @@ bool SeekFile(FILE* file, int64_t offset) { return _fseeki64(file, offset, SEEK_
 
 int64_t TellFile(FILE* file) { return _ftelli64(file); }
 
+bool ReadFileAt(FILE* file, int64_t offset, void* into, size_t bytes) {
+  return SeekFile(file, offset) && std::fread(into, 1, bytes, file) == bytes;
+}
+
+// The system's own read-ahead is left to it.
+void WillReadFile(FILE*, int64_t, int64_t) {}
+
 int64_t FileSize(FILE* file) {
   const int64_t here = _ftelli64(file);
   if (here < 0 || _fseeki64(file, 0, SEEK_END) != 0) return -1;
