@@ -111,7 +111,7 @@ static int OpenEncoderContext(LavcCodec* codec) {
   // scrolling automaton as a cut every frame. It is on or off picture by
   // picture (CutsComeIntra).
   AVDictionary* options = nullptr;
-  av_dict_set(&options, "last_pred", "2", 0);  // until the caller shows it does not check (SearchFor)
+  av_dict_set(&options, "last_pred", "2", 0);  // set again for each picture (SearchFor)
   int error = avcodec_open2(context, found, &options);
   av_dict_free(&options);
   if (error < 0) {
@@ -195,20 +195,10 @@ static AVFrame* WritablePicture(LavcEncoder* encoder, int* error) {
   return *error < 0 ? nullptr : picture;
 }
 
-// The motion search starts from the vectors of neighbouring blocks and of the
-// same block in the previous frame. After a cut those are noise, and on a
-// detailed picture whose only match is a small shift the search can settle,
-// block after block, on the wrong vector they agree on: for a caller that
-// checks its deltas, those after a cut into a scrolling automaton stayed
-// thirty times their size for a second, at some settings and not at others,
-// and each one the check rejects costs a key frame. The vectors of the
-// previous frame's neighbours as well give it the way out, for 11-14 % more
-// work in the encoder. A caller that does not check gets its cuts as intra
-// frames and pays nothing for a slow delta but its bits, so the wider search
-// stays off for it; libavcodec reads the count afresh for every macroblock.
+// libavcodec reads the count afresh for every macroblock, so it is set per
+// picture (WideSearch).
 static void SearchFor(LavcEncoder* encoder) {
-  int wide = encoder->rate.deltasChecked || !encoder->rate.deltasKeptUndecoded;
-  av_opt_set_int(encoder->context, "last_pred", wide ? 2 : 0, AV_OPT_SEARCH_CHILDREN);
+  av_opt_set_int(encoder->context, "last_pred", WideSearch(&encoder->rate) ? 2 : 0, AV_OPT_SEARCH_CHILDREN);
 }
 
 static int EncodePicture(LavcEncoder* encoder, AVFrame* picture, int intra, int qp) {
@@ -280,6 +270,7 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
     int last = retries >= MaxIntraRetries || qp >= limits.maximum;
     if (!tooLarge && (!overshoot || last)) {
       SettleFrame(&encoder->rate, kind, qp, bytes, request);
+      NoteSearchWorth(&encoder->rate, key, bytes, PredictedBytes(&encoder->model, 1, &activity, qp));
       return 0;
     }
     if (last) return AVERROR(ENOBUFS);

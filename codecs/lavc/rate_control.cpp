@@ -161,6 +161,7 @@ void ResetRateControl(LavcRateControl* control) {
   control->deltaCap = CoarsestQuantiser;
   control->lastKind = -1;
   control->repayFrames = FirstKeyRepayFrames;
+  control->searchPays = 1;
 }
 
 void NoteKeyInterval(LavcRateControl* control, uint32_t frames) {
@@ -428,6 +429,41 @@ int PlanQuantiser(LavcRateControl* control, const QuantiserModel* model, const Q
 // rejection far above the quality that passes left blocks as bad. So for
 // such a caller a cut stays a delta, for the check to judge.
 int CutsComeIntra(const LavcRateControl* control) { return !control->deltasChecked; }
+
+// The motion search starts from the vectors of neighbouring blocks and of the
+// same block in the previous frame. On a detailed picture whose only match is
+// a small shift it can settle, block after block, on the wrong vector they
+// agree on: for a caller that checks its deltas, those after a cut into a
+// scrolling automaton stayed thirty times their size for a second, and each
+// one the check rejects costs a key frame. The vectors of the previous frame's
+// neighbours as well give it the way out, for a tenth more work in the
+// encoder, for every macroblock, whatever the delta costs.
+//
+// What it saves is bytes of the blocks a delta codes. A delta that costs a few
+// hundredths of an intra frame of its picture at its quantiser is almost all
+// skipped and copied blocks (a scrolling automaton, bars with a moving box:
+// 1-2 %), and the search's vectors for the rest moved nothing there: without it,
+// the same bytes to the last one at 1500-6000 kbit/s. Where deltas carry the
+// picture (a zoom, life, noise: half an intra frame and more; a slow smooth
+// gradient at 720p, 4-15 %), the wider search keeps its deltas and key frames
+// as they were: without it, noise at 720p took 17 key frames instead of 10, and
+// the life scene of a clip of cuts 10 % larger deltas. So a delta searches wide
+// after a delta that cost more than WideSearchShare of an intra frame, and
+// after an intra frame, which tells nothing of what deltas cost: on noise at
+// 720p the first delta after each key frame made most of the difference. The
+// decision looks no further back than the latest intra frame, so a job cut at
+// its key frames searches as the whole job does.
+static const double WideSearchShare = 0.03;
+
+void NoteSearchWorth(LavcRateControl* control, int intra, uint32_t bytes, double intraBytes) {
+  control->searchPays = intra || bytes > WideSearchShare * intraBytes;
+}
+
+// A caller that does not check gets its cuts as intra frames and pays nothing
+// for a slow delta but its bits, so the wider search stays off for it.
+int WideSearch(const LavcRateControl* control) {
+  return (control->deltasChecked || !control->deltasKeptUndecoded) && control->searchPays;
+}
 
 // The job's first delta comes before anything tells whether the caller
 // checks its deltas, so the encoder may still find a cut there

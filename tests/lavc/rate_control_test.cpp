@@ -510,6 +510,50 @@ TEST(LavcRateControl, TheCallsAfterADeltaTellWhetherTheCallerChecks) {
   }
 }
 
+// The wider motion search costs the same for every macroblock: it stays on
+// for deltas that carry their picture, and after an intra frame, and is off
+// after a delta of almost nothing but skipped blocks, until a delta costs
+// more again or an intra frame comes; never for a caller that does not check.
+TEST(LavcRateControl, TheWiderMotionSearchFollowsWhatTheFrameBeforeCost) {
+  struct Row {
+    const char* what;
+    int checks;       // the caller decodes each delta; else it moves on undecoded
+    LavcFrameKind before;  // the frame settled before the latest one
+    uint32_t beforeBytes;
+    LavcFrameKind latest;
+    uint32_t latestBytes;  // where an intra frame of the picture is predicted at 100000 bytes
+    int wide;
+  };
+  const Row rows[] = {
+      {"after a key frame, however small", 1, LavcDeltaFrame, 1000, LavcKeyFrame, 1000, 1},
+      {"after a delta of a fifth of an intra frame", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 20000, 1},
+      {"after a delta of a twentieth", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 5000, 1},
+      {"after a delta of a fiftieth", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 2000, 0},
+      {"after a larger delta that follows a small one", 1, LavcDeltaFrame, 1000, LavcDeltaFrame, 40000, 1},
+      {"after a small delta that follows a large one", 1, LavcDeltaFrame, 40000, LavcDeltaFrame, 1000, 0},
+      {"after a key frame in place of a rejected small delta", 1, LavcDeltaFrame, 1000, LavcReplacingNoisyFrame,
+       1000, 1},
+      {"after a cut's intra frame", 1, LavcDeltaFrame, 1000, LavcCutFrame, 1000, 1},
+      {"caller that does not check, after a large delta", 0, LavcDeltaFrame, 40000, LavcDeltaFrame, 40000, 0},
+  };
+  for (const Row& row : rows) {
+    LavcRateControl control;
+    ResetRateControl(&control);
+    EXPECT_TRUE(WideSearch(&control)) << "before any frame";
+    SettleFrame(&control, LavcKeyFrame, 8, 100000, 5000);
+    NoteSearchWorth(&control, 1, 100000, 100000.0);
+    const LavcFrameKind kinds[] = {row.before, row.latest};
+    const uint32_t bytes[] = {row.beforeBytes, row.latestBytes};
+    for (int i = 0; i < 2; ++i) {
+      NoteLatestDecoded(&control, row.checks, kinds[i] != LavcDeltaFrame);
+      SettleFrame(&control, kinds[i], 8, bytes[i], 5000);
+      NoteSearchWorth(&control, kinds[i] != LavcDeltaFrame, bytes[i], 100000.0);
+    }
+    NoteLatestDecoded(&control, row.checks, 0);
+    EXPECT_EQ(WideSearch(&control), row.wide) << row.what;
+  }
+}
+
 // Before the check has turned any delta down, the first delta it was seen to
 // pass is the only quality known to pass: where a rejection is dear (a key
 // frame costs many deltas), a caller that checks gets deltas a step finer
