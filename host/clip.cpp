@@ -287,7 +287,8 @@ bool OpenClip(const HostOptions& options, Clip* clip, std::string* error) {
     }
     ApplyColourOptions(options, clip);
   }
-  clip->readAhead = options.segmenting.index == 0;
+  clip->readAhead = options.segmenting.index == 0 || options.segmenting.readAhead;
+  if (options.segmenting.index != 0) clip->ringSlots = 2;
   if (options.rateNumerator.set) {
     clip->rate = options.rateNumerator.value;
     clip->scale = options.rateDenominator.value;
@@ -323,7 +324,8 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
       break;
     case ClipKind::Raw:
     case ClipKind::Y4m: {
-      if (clip->ring == nullptr) clip->ring = StartFrameRing(ReadFileFrame, clip, clip->frameCount, clip->readAhead);
+      if (clip->ring == nullptr)
+        clip->ring = StartFrameRing(ReadFileFrame, clip, clip->frameCount, clip->readAhead, clip->ringSlots);
       const RingFrame* frame = TakeRingFrame(clip->ring, index, error);
       if (frame == nullptr) return nullptr;
       if (frame->havePlanes) ShowPlanes(frame->planes, &clip->planes);

@@ -40,8 +40,11 @@ struct Clip {
   int64_t rawFrameBytes = 0;
   FrameRing* ring = nullptr;  // from the first frame read on, until CloseClip
   // A segment's job runs beside the other segments' jobs, which have the
-  // other processors: its frames are read in line.
+  // other processors: its frames are read in line, unless its parent saw
+  // processors to spare (--read-ahead), and then one frame ahead, so that
+  // all of them together hold no more than as many whole jobs.
   bool readAhead = true;
+  int ringSlots = 0;
   MediaInput* media = nullptr;
   std::vector<uint32_t> sourceKeyFrames;  // the input's own key frames (media files)
   std::vector<uint8_t> rowsStored;        // what ReadClipRows read of the file

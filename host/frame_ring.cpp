@@ -1,12 +1,14 @@
 #include "host/frame_ring.h"
 
+#include <algorithm>
+
 #include "host/worker_thread.h"
 
 namespace {
 
-// Two frames ahead of the one the plug-in holds: one being read while the
-// other waits, so that a frame that takes the codec longer than usual and
-// one that takes it less even out.
+// Two frames ahead of the one the plug-in holds, unless asked for fewer:
+// one being read while the other waits, so that a frame that takes the
+// codec longer than usual and one that takes it less even out.
 const int SlotCount = 3;
 
 enum class SlotState { Free, Reading, Ready, Held };
@@ -25,7 +27,7 @@ struct FrameRing {
   RingReader read = nullptr;
   void* source = nullptr;
   int32_t frameCount = 0;
-  Slot slots[SlotCount];
+  std::vector<Slot> slots;
   WorkerLock* lock = nullptr;
   WorkerThread* thread = nullptr;
   // Everything below is under the lock.
@@ -94,8 +96,9 @@ const RingFrame* TakeInLine(FrameRing* ring, int32_t index, std::string* error) 
 
 }  // namespace
 
-FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount, bool ahead) {
+FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount, bool ahead, int slots) {
   FrameRing* ring = new FrameRing;
+  ring->slots.resize((size_t)std::max(2, std::min(slots > 0 ? slots : SlotCount, SlotCount)));
   ring->read = read;
   ring->source = source;
   ring->frameCount = frameCount;

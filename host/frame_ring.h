@@ -26,8 +26,9 @@ struct FrameRing;
 
 // A ring over frames 0 to frameCount - 1 of source, read ahead on a thread
 // of its own where ahead is set and the system gives one; else each frame
-// is read when it is asked for.
-FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount, bool ahead);
+// is read when it is asked for. With slots 2 it holds one frame ahead of the
+// one handed out, not two (0: as many as it takes).
+FrameRing* StartFrameRing(RingReader read, void* source, int32_t frameCount, bool ahead, int slots = 0);
 
 // Frame index, valid until the next call; null with *error when it cannot
 // be read (the same error reading it in line would give).

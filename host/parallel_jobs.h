@@ -9,7 +9,9 @@
 
 // The child's command line: the parent's own arguments, followed (before a
 // "--", where there is one) by the options that make it encode one segment
-// into its own part. Later options override earlier ones.
+// into its own part. Later options override earlier ones. With readAhead
+// the child reads its frames ahead on a thread of their own.
 std::vector<std::string> SegmentChildArguments(int argc, const char* const* argv, int index, int count,
                                                const std::vector<int32_t>& splitPoints, const std::string& part,
-                                               const std::string& partLog, const std::string& partCauses = "");
+                                               const std::string& partLog, const std::string& partCauses = "",
+                                               bool readAhead = false);

@@ -46,6 +46,10 @@ SegmentOptionParse ParseSegmentOption(const std::string& name, const std::functi
     options->warmUpInPart = true;
     return SegmentOptionParse::Taken;
   }
+  if (name == "--read-ahead") {
+    options->readAhead = true;
+    return SegmentOptionParse::Taken;
+  }
   if (name == "--causes") {
     if (!takeValue(&options->causesPath) || options->causesPath.empty()) {
       *error = "--causes needs a file";
@@ -104,6 +108,10 @@ bool CheckSegmentOptions(const HostOptions& options, std::string* error) {
   }
   if (s.warmUpInPart && s.index == 0) {
     *error = "--warm-up-in-part goes with --segment I/K";
+    return false;
+  }
+  if (s.readAhead && s.index == 0) {
+    *error = "--read-ahead goes with --segment I/K";
     return false;
   }
   if (!s.causesPath.empty() && s.index == 0) {

@@ -19,6 +19,7 @@ struct SegmentOptions {
   int32_t warmUp = 0;              // frames a segment's job encodes before the segment
   bool warmUpInPart = false;       // --warm-up-in-part: a --jobs child's part keeps them; its parent skips them
   std::string causesPath;          // --causes FILE: a --jobs child writes why its part's key frames were made
+  bool readAhead = false;          // --read-ahead: a --jobs child reads its frames on a thread of their own
 };
 
 enum class SegmentOptionParse { NotMine, Taken, Error };

@@ -44,21 +44,23 @@ TEST(FrameRing, ServesRequestsInAnyOrder) {
       {"starting inside the clip", {4, 5, 6, 7}},
       {"the last frame alone, then the first", {7, 0}},
   };
-  for (bool ahead : {true, false})
-    for (const Row& row : rows) {
-      ScriptedFrames frames;
-      FrameRing* ring = StartFrameRing(ReadScripted, &frames, 8, ahead);
-      for (int32_t index : row.requests) {
-        std::string error;
-        const RingFrame* frame = TakeRingFrame(ring, index, &error);
-        ASSERT_NE(nullptr, frame) << row.name << ", ahead " << ahead << ": " << error;
-        ASSERT_EQ(1u, frame->dib.size()) << row.name;
-        EXPECT_EQ(index, frame->dib[0]) << row.name << ", ahead " << ahead;
-        std::this_thread::sleep_for(std::chrono::milliseconds(2));
-        EXPECT_EQ(index, frame->dib[0]) << row.name << ": frame " << index << " changed while it was held";
+  for (int slots : {0, 2}) {
+    for (bool ahead : {true, false})
+      for (const Row& row : rows) {
+        ScriptedFrames frames;
+        FrameRing* ring = StartFrameRing(ReadScripted, &frames, 8, ahead, slots);
+        for (int32_t index : row.requests) {
+          std::string error;
+          const RingFrame* frame = TakeRingFrame(ring, index, &error);
+          ASSERT_NE(nullptr, frame) << row.name << ", ahead " << ahead << ", slots " << slots << ": " << error;
+          ASSERT_EQ(1u, frame->dib.size()) << row.name;
+          EXPECT_EQ(index, frame->dib[0]) << row.name << ", ahead " << ahead;
+          std::this_thread::sleep_for(std::chrono::milliseconds(2));
+          EXPECT_EQ(index, frame->dib[0]) << row.name << ": frame " << index << " changed while it was held";
+        }
+        StopFrameRing(ring);
       }
-      StopFrameRing(ring);
-    }
+  }
 }
 
 // A frame that cannot be read fails only when it is asked for, with the
@@ -95,6 +97,14 @@ TEST(FrameRing, ReadsAFewFramesAheadAndNoFurther) {
   std::this_thread::sleep_for(std::chrono::milliseconds(20));
   EXPECT_GE(frames.reads.load(), 2);
   EXPECT_LE(frames.reads.load(), 3);
+  StopFrameRing(ring);
+
+  // With two slots, one frame ahead of the one held.
+  ScriptedFrames fewer;
+  ring = StartFrameRing(ReadScripted, &fewer, 100, true, 2);
+  ASSERT_NE(nullptr, TakeRingFrame(ring, 0, &error)) << error;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  EXPECT_EQ(2, fewer.reads.load());
   StopFrameRing(ring);
 
   ScriptedFrames last;

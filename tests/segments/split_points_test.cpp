@@ -385,6 +385,7 @@ TEST(SegmentOptions, UsageErrors) {
       {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--split-at", "50"}, "--split-at gives 2 segments"},
       {{"in.y4m", "-o", "o.avi", "--split-at", "50"}, "goes with --segment"},
       {{"in.y4m", "-o", "o.avi", "--warm-up-in-part"}, "goes with --segment"},
+      {{"in.y4m", "-o", "o.avi", "--read-ahead"}, "goes with --segment"},
       {{"in.y4m", "-o", "o.avi", "--segment", "1/3", "--jobs", "2"}, "does not take --jobs"},
       {{"in.y4m", "-o", "o.avi", "--segment", "1/2", "--stats", "s.json"}, "--stats and --svg describe"},
       {{"in.y4m", "-o", "o.avi", "--jobs", "2", "--target-bitrate", "900"}, "--target-bitrate runs whole jobs"},
@@ -412,7 +413,8 @@ TEST(SegmentOptions, UsageErrors) {
 // before a "--", after which everything is an input.
 TEST(SegmentOptions, ChildArgumentsOverrideTheParents) {
   const char* argv[] = {"tr8k", "--jobs=4", "-o", "out.avi", "--log", "keys.txt", "--", "-clip.y4m"};
-  const std::vector<std::string> child = SegmentChildArguments(8, argv, 2, 3, {100, 200}, "p/part-2.avi", "p/part-2.txt");
+  const std::vector<std::string> child =
+      SegmentChildArguments(8, argv, 2, 3, {100, 200}, "p/part-2.avi", "p/part-2.txt", "", true);
   std::vector<const char*> pointers;
   for (const std::string& argument : child) pointers.push_back(argument.c_str());
   HostOptions options;
@@ -423,6 +425,7 @@ TEST(SegmentOptions, ChildArgumentsOverrideTheParents) {
   EXPECT_EQ(3, options.segmenting.of);
   EXPECT_EQ((std::vector<int32_t>{100, 200}), options.segmenting.splitAt);
   EXPECT_TRUE(options.segmenting.warmUpInPart) << "the parent skips the warm-up frames as it joins";
+  EXPECT_TRUE(options.segmenting.readAhead);
   EXPECT_EQ("p/part-2.avi", options.output);
   EXPECT_EQ("p/part-2.txt", options.logPath);
   EXPECT_EQ("-clip.y4m", options.input);
