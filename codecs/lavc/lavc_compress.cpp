@@ -197,8 +197,9 @@ static AVFrame* WritablePicture(LavcEncoder* encoder, int* error) {
 
 // libavcodec reads the count afresh for every macroblock, so it is set per
 // picture (WideSearch).
-static void SearchFor(LavcEncoder* encoder) {
-  av_opt_set_int(encoder->context, "last_pred", WideSearch(&encoder->rate) ? 2 : 0, AV_OPT_SEARCH_CHILDREN);
+static void SearchFor(LavcEncoder* encoder, const FrameActivity* picture) {
+  av_opt_set_int(encoder->context, "last_pred", WideSearch(&encoder->rate, picture) ? 2 : 0,
+                 AV_OPT_SEARCH_CHILDREN);
 }
 
 static int EncodePicture(LavcEncoder* encoder, AVFrame* picture, int intra, int qp) {
@@ -238,7 +239,7 @@ static int EncodeSized(LavcCodec* codec, AVFrame* picture, int intraCall, uint32
   int samePicture = activity.haveTemporal && activity.temporal == 0;
   int lastDecoded = PacketWasDecoded(encoder->rate.lastPacket);
   NoteLatestDecoded(&encoder->rate, lastDecoded, intraCall);
-  SearchFor(encoder);
+  SearchFor(encoder, &activity);
   LavcFrameKind kind = ClassifyFrame(&encoder->rate, intraCall, samePicture, lastDecoded);
   uint32_t threshold = 0;
   int qp = PlanQuantiser(&encoder->rate, &encoder->model, &limits, kind, &activity, request, &threshold);

@@ -161,7 +161,7 @@ void ResetRateControl(LavcRateControl* control) {
   control->deltaCap = CoarsestQuantiser;
   control->lastKind = -1;
   control->repayFrames = FirstKeyRepayFrames;
-  control->searchPays = 1;
+  control->searchPays = 2;
 }
 
 void NoteKeyInterval(LavcRateControl* control, uint32_t frames) {
@@ -453,16 +453,31 @@ int CutsComeIntra(const LavcRateControl* control) { return !control->deltasCheck
 // 720p the first delta after each key frame made most of the difference. The
 // decision looks no further back than the latest intra frame, so a job cut at
 // its key frames searches as the whole job does.
+//
+// What the picture about to be coded tells narrows that further. Where it
+// changed by only a small part of its own detail (cells living and dying on a
+// detailed picture: the change of the sampled luma a tenth of its detail),
+// nothing moved for the neighbours' vectors to follow, and the wider search
+// left the deltas' sizes and quality as they were. It still pays on a smooth
+// picture, whose flat matches let the search drift (a gradient: detail under
+// 1.2, against 8 and more for a zoom and 30 for life), and where the change
+// is a larger part of the detail: a zoom (a fifth and more), whose vectors
+// keep from frame to frame, and without it lost 0.04 dB at 1500 kbit/s and
+// took three more key frames in a clip of cuts; noise (four tenths).
 static const double WideSearchShare = 0.03;
+static const double SmoothDetail = 4.0;
+static const double LargeChange = 0.12;
 
 void NoteSearchWorth(LavcRateControl* control, int intra, uint32_t bytes, double intraBytes) {
-  control->searchPays = intra || bytes > WideSearchShare * intraBytes;
+  control->searchPays = intra ? 2 : bytes > WideSearchShare * intraBytes;
 }
 
 // A caller that does not check gets its cuts as intra frames and pays nothing
 // for a slow delta but its bits, so the wider search stays off for it.
-int WideSearch(const LavcRateControl* control) {
-  return (control->deltasChecked || !control->deltasKeptUndecoded) && control->searchPays;
+int WideSearch(const LavcRateControl* control, const FrameActivity* picture) {
+  if (!(control->deltasChecked || !control->deltasKeptUndecoded) || !control->searchPays) return 0;
+  if (control->searchPays == 2 || !picture->haveTemporal) return 1;
+  return picture->spatial < SmoothDetail || picture->temporal >= LargeChange * picture->spatial;
 }
 
 // The job's first delta comes before anything tells whether the caller

@@ -98,7 +98,7 @@ struct LavcRateControl {
   int refinePending;  // a key frame came and no delta has yet been weighed for a refinement
   int deltasChecked;  // the caller decoded a delta of the job: it checks them
   int deltasKeptUndecoded;  // the caller moved on from a delta it never decoded
-  int searchPays;     // the latest frame says a wider motion search pays on the next delta
+  int searchPays;     // the latest frame says a wider motion search may pay on the next delta; 2: it was intra
   int capFromNextPass;  // before any rejection: the next delta the check passes may set the cap
   int refining;       // the frame planned last refines the picture: its bytes say little of later deltas'
   int refinedQp;      // of the latest refining delta, while the deltas after it keep to it; else 0
@@ -150,9 +150,10 @@ int CoarsestUncheckedCut(const LavcRateControl* control);
 // predicts for an intra frame of the same picture at the same quantiser.
 void NoteSearchWorth(LavcRateControl* control, int intra, uint32_t bytes, double intraBytes);
 
-// Whether the next delta's motion search also starts from the vectors of the
-// previous frame's neighbouring blocks.
-int WideSearch(const LavcRateControl* control);
+// Whether the next delta's motion search, for the picture measured as
+// picture, also starts from the vectors of the previous frame's neighbouring
+// blocks.
+int WideSearch(const LavcRateControl* control, const FrameActivity* picture);
 
 // Books the frame as delivered.
 void SettleFrame(LavcRateControl* control, LavcFrameKind kind, int qp, uint32_t bytes, uint32_t request);

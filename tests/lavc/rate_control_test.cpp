@@ -511,10 +511,18 @@ TEST(LavcRateControl, TheCallsAfterADeltaTellWhetherTheCallerChecks) {
 }
 
 // The wider motion search costs the same for every macroblock: it stays on
-// for deltas that carry their picture, and after an intra frame, and is off
-// after a delta of almost nothing but skipped blocks, until a delta costs
-// more again or an intra frame comes; never for a caller that does not check.
-TEST(LavcRateControl, TheWiderMotionSearchFollowsWhatTheFrameBeforeCost) {
+// after an intra frame, and for deltas that carry their picture where the
+// picture is smooth or its change is more than a small part of its detail; it
+// is off after a delta of almost nothing but skipped blocks, until a delta
+// costs more again or an intra frame comes, and for a detailed picture that
+// changes by only a small part of its detail; never for a caller that does
+// not check.
+TEST(LavcRateControl, TheWiderMotionSearchFollowsWhatTheFrameBeforeCostAndThePicture) {
+  // Luma detail and change as measured of the clips where the search was
+  // weighed: a zoom, cells living and dying, a noisy picture, a slow smooth
+  // gradient.
+  const FrameActivity zoom{14.0, 3.7, 1}, cells{33.0, 3.3, 1}, noise{20.0, 9.0, 1}, gradient{0.1, 0.01, 1},
+      unmeasured{14.0, 0.0, 0};
   struct Row {
     const char* what;
     int checks;       // the caller decodes each delta; else it moves on undecoded
@@ -522,24 +530,34 @@ TEST(LavcRateControl, TheWiderMotionSearchFollowsWhatTheFrameBeforeCost) {
     uint32_t beforeBytes;
     LavcFrameKind latest;
     uint32_t latestBytes;  // where an intra frame of the picture is predicted at 100000 bytes
+    FrameActivity picture;  // the picture about to be coded
     int wide;
   };
   const Row rows[] = {
-      {"after a key frame, however small", 1, LavcDeltaFrame, 1000, LavcKeyFrame, 1000, 1},
-      {"after a delta of a fifth of an intra frame", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 20000, 1},
-      {"after a delta of a twentieth", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 5000, 1},
-      {"after a delta of a fiftieth", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 2000, 0},
-      {"after a larger delta that follows a small one", 1, LavcDeltaFrame, 1000, LavcDeltaFrame, 40000, 1},
-      {"after a small delta that follows a large one", 1, LavcDeltaFrame, 40000, LavcDeltaFrame, 1000, 0},
+      {"after a key frame, however small", 1, LavcDeltaFrame, 1000, LavcKeyFrame, 1000, noise, 1},
+      {"after a key frame, a zoom", 1, LavcDeltaFrame, 50000, LavcKeyFrame, 100000, zoom, 1},
+      {"after a delta of a fifth of an intra frame, noise", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 20000, noise, 1},
+      {"after a delta of a twentieth, a gradient", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 5000, gradient, 1},
+      {"after a delta of a fiftieth, noise", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 2000, noise, 0},
+      {"after a delta of half an intra frame, a zoom", 1, LavcKeyFrame, 100000, LavcDeltaFrame, 50000, zoom, 1},
+      {"after a delta of half an intra frame, cells", 1, LavcDeltaFrame, 50000, LavcDeltaFrame, 50000, cells, 0},
+      {"after a key frame, cells", 1, LavcDeltaFrame, 50000, LavcKeyFrame, 100000, cells, 1},
+      {"after a delta of half an intra frame, noise", 1, LavcDeltaFrame, 50000, LavcDeltaFrame, 50000, noise, 1},
+      {"after a delta of half an intra frame, a gradient", 1, LavcDeltaFrame, 50000, LavcDeltaFrame, 50000, gradient,
+       1},
+      {"after a delta, a picture whose change is unknown", 1, LavcDeltaFrame, 50000, LavcDeltaFrame, 50000,
+       unmeasured, 1},
+      {"after a larger delta that follows a small one", 1, LavcDeltaFrame, 1000, LavcDeltaFrame, 40000, noise, 1},
+      {"after a small delta that follows a large one", 1, LavcDeltaFrame, 40000, LavcDeltaFrame, 1000, noise, 0},
       {"after a key frame in place of a rejected small delta", 1, LavcDeltaFrame, 1000, LavcReplacingNoisyFrame,
-       1000, 1},
-      {"after a cut's intra frame", 1, LavcDeltaFrame, 1000, LavcCutFrame, 1000, 1},
-      {"caller that does not check, after a large delta", 0, LavcDeltaFrame, 40000, LavcDeltaFrame, 40000, 0},
+       1000, zoom, 1},
+      {"after a cut's intra frame", 1, LavcDeltaFrame, 1000, LavcCutFrame, 1000, cells, 1},
+      {"caller that does not check, after a large delta", 0, LavcDeltaFrame, 40000, LavcDeltaFrame, 40000, noise, 0},
   };
   for (const Row& row : rows) {
     LavcRateControl control;
     ResetRateControl(&control);
-    EXPECT_TRUE(WideSearch(&control)) << "before any frame";
+    EXPECT_TRUE(WideSearch(&control, &row.picture)) << "before any frame";
     SettleFrame(&control, LavcKeyFrame, 8, 100000, 5000);
     NoteSearchWorth(&control, 1, 100000, 100000.0);
     const LavcFrameKind kinds[] = {row.before, row.latest};
@@ -550,7 +568,7 @@ TEST(LavcRateControl, TheWiderMotionSearchFollowsWhatTheFrameBeforeCost) {
       NoteSearchWorth(&control, kinds[i] != LavcDeltaFrame, bytes[i], 100000.0);
     }
     NoteLatestDecoded(&control, row.checks, 0);
-    EXPECT_EQ(WideSearch(&control), row.wide) << row.what;
+    EXPECT_EQ(WideSearch(&control, &row.picture), row.wide) << row.what;
   }
 }
 
