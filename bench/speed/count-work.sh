@@ -56,21 +56,8 @@ inclusive() {  # out name...
         v = $1; gsub(",", "", v); sum[i] = v } }
     END { t = 0; for (i = 1; i <= n; i++) t += sum[i]; printf "%.0f\n", t }'
 }
-ffmpeg_at() {  # bits/s input output
-  ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 -i "$2" -c:v msmpeg4v2 -b:v "$1" -g 271 "$3"
-}
-matched_rate() {  # input target-avi output -> bits/s at which ffmpeg's file is within 5 % of the target's
-  local input=$1 target rate got
-  target=$(stat -c %s "$2")
-  rate=$(awk -v b="$target" -v f="$frames" 'BEGIN { printf "%d", b * 8 * 30 / f }')
-  for _ in 1 2 3 4 5 6; do
-    ffmpeg_at "$rate" "$input" "$3"
-    got=$(stat -c %s "$3")
-    awk -v g="$got" -v t="$target" 'BEGIN { exit !(g < t * 1.05 && g > t * 0.95) }' && break
-    rate=$(awk -v r="$rate" -v t="$target" -v g="$got" 'BEGIN { printf "%d", r * t / g }')
-  done
-  echo "$rate"
-}
+. "$root/bench/speed/ffmpeg_at.sh"
+FRAMES_AT_30=$frames
 per_frame() { awk -v v="$1" -v f="$frames" 'BEGIN { printf "%.2f", v / f / 1e6 }'; }
 
 echo "== instructions per frame (millions; callgrind, first $frames frames; main/fl = our main thread over ffmpeg's runs)"

@@ -73,23 +73,7 @@ ffmpeg_encode() {  # input output [ffmpeg input options...]
   shift 2
   ffmpeg_at 3072k "$input" "$output" "$@"
 }
-ffmpeg_at() {  # bits/s input output [ffmpeg input options...]
-  local rate=$1 input=$2 output=$3
-  shift 3
-  ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 "$@" -i "$input" -c:v msmpeg4v2 -b:v "$rate" -g 271 "$output"
-}
-matched_rate() {  # input target-avi output -> the bits/s at which ffmpeg's file is within 5 % of the target's size
-  local input=$1 target rate got
-  target=$(stat -c %s "$2")
-  rate=$(awk -v b="$target" 'BEGIN { printf "%d", b * 8 / 10 }')  # 300 frames at 30 fps
-  for _ in 1 2 3 4 5 6; do
-    ffmpeg_at "$rate" "$input" "$3"
-    got=$(stat -c %s "$3")
-    awk -v g="$got" -v t="$target" 'BEGIN { exit !(g < t * 1.05 && g > t * 0.95) }' && break
-    rate=$(awk -v r="$rate" -v t="$target" -v g="$got" 'BEGIN { printf "%d", r * t / g }')
-  done
-  echo "$rate"
-}
+. "$root/bench/speed/ffmpeg_at.sh"
 tr8k_encode() {  # input engine output [tr8k options...]
   local input=$1 engine=$2 output=$3
   shift 3

@@ -1,0 +1,22 @@
+# Sourced by the speed benches: ffmpeg's own encoder at a given rate, and the
+# rate at which its file comes within 5 % of another file's size.
+
+ffmpeg_at() {  # bits/s input output [ffmpeg input options...]
+  local rate=$1 input=$2 output=$3
+  shift 3
+  ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 "$@" -i "$input" -c:v msmpeg4v2 -b:v "$rate" -g 271 "$output"
+}
+# The first guess spreads the target's bytes over FRAMES frames at 30 fps
+# (300 unless the caller sets it).
+matched_rate() {  # input target-avi output -> bits/s
+  local input=$1 target rate got
+  target=$(stat -c %s "$2")
+  rate=$(awk -v b="$target" -v f="${FRAMES_AT_30:-300}" 'BEGIN { printf "%d", b * 8 * 30 / f }')
+  for _ in 1 2 3 4 5 6; do
+    ffmpeg_at "$rate" "$input" "$3"
+    got=$(stat -c %s "$3")
+    awk -v g="$got" -v t="$target" 'BEGIN { exit !(g < t * 1.05 && g > t * 0.95) }' && break
+    rate=$(awk -v r="$rate" -v t="$target" -v g="$got" 'BEGIN { printf "%d", r * t / g }')
+  done
+  echo "$rate"
+}
