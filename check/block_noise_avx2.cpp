@@ -6,7 +6,9 @@
 // four whole pixels. The load reaches 4 bytes before and after the row, so the
 // scan leaves blocks where that would leave the frame to the reference. Two
 // rows of a block are measured per step so that the per-pixel work after the
-// measure runs on sixteen 16-bit lanes.
+// measure runs on sixteen 16-bit lanes. Where a run of neighbouring blocks is
+// to be counted, its blocks' lane counts are summed together and compared
+// with pixelCount at once.
 #include <immintrin.h>
 
 #include "check/block_noise.h"
@@ -51,12 +53,50 @@ int NoisyBlockAt(const unsigned char* source, const unsigned char* decoded, cons
   return count >= pixelCount;
 }
 
+// The lane counts of eight blocks folded into one count a block, block k in
+// 16-bit lane k: three rounds of pairwise adds, then the two halves.
+inline __m128i SumEachBlock(const __m256i* tallies) {
+  const __m256i pairs0 = _mm256_hadd_epi16(tallies[0], tallies[1]), pairs1 = _mm256_hadd_epi16(tallies[2], tallies[3]);
+  const __m256i pairs2 = _mm256_hadd_epi16(tallies[4], tallies[5]), pairs3 = _mm256_hadd_epi16(tallies[6], tallies[7]);
+  const __m256i all = _mm256_hadd_epi16(_mm256_hadd_epi16(pairs0, pairs1), _mm256_hadd_epi16(pairs2, pairs3));
+  return _mm_add_epi16(_mm256_castsi256_si128(all), _mm256_extracti128_si256(all, 1));
+}
+
+const int kRunBlocks = 8;
+
+// The marked blocks of a run of up to eight from block column firstBlock. A
+// run of whole blocks whose loads all stay inside the frame is counted in one
+// go, the unmarked blocks with a count of 0; any other run block by block.
+template <typename Engine>
+int NoisyRunAt(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
+               int64_t firstBlock, int64_t blockY, int blocks, uint64_t marked, int pixelCount, const Engine& engine) {
+  const size_t offset = (size_t)blockY * scan.rowBytes + (size_t)firstBlock * 24;
+  const bool inside = blockY + 8 <= scan.height && 8 * (firstBlock + blocks) <= scan.width && offset >= kLoadBefore &&
+                      offset + (size_t)7 * scan.rowBytes + (size_t)24 * blocks + kLoadAfter <= scan.frameBytes;
+  if (!inside) {
+    for (int block = 0; block < blocks; ++block)
+      if ((marked >> block & 1u) &&
+          NoisyBlockAt(source, decoded, scan, 8 * (firstBlock + block), blockY, pixelCount, engine))
+        return 1;
+    return 0;
+  }
+  __m256i tallies[kRunBlocks];
+#pragma GCC unroll 8
+  for (int block = 0; block < kRunBlocks; ++block)
+    tallies[block] = block < blocks && (marked >> block & 1u)
+                         ? engine.template Tally<false>(source + offset + 24 * block, decoded + offset + 24 * block,
+                                                        scan.rowBytes, 8, 8)
+                         : _mm256_setzero_si256();
+  const __m128i noisy = _mm_cmpgt_epi16(SumEachBlock(tallies), _mm_set1_epi16((short)(pixelCount - 1)));
+  return _mm_movemask_epi8(noisy) != 0;
+}
+
 // Whether any byte of a row, or of a run of 8 of its blocks, lies
 // beyond the quiet limit. For a run, the largest distance of each byte over
 // the loud rows is held in six registers, then each block's 24-byte span is
 // looked at.
 struct QuietFilter {
-  enum { kMaxBlocks = 8, kChunks = kMaxBlocks * 24 / 32 };  // six vectors a row
+  enum { kMaxBlocks = kRunBlocks, kChunks = kMaxBlocks * 24 / 32 };  // six vectors a row
   static const size_t kRunBytes = kChunks * 32;
   __m256i limit;
   int limitByte;
@@ -123,7 +163,10 @@ int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const 
     return NoisyBlockAt(source, decoded, scan, blockX, blockY, pixelCount, engine);
   };
   if (quietLimit < 0) return ScanEveryBlock(scan, noisyAt);
-  return ScanLoudBlocks(source, decoded, scan, QuietFilter(quietLimit), noisyAt);
+  const auto noisyRun = [&](int64_t firstBlock, int64_t blockY, int blocks, uint64_t marked) {
+    return NoisyRunAt(source, decoded, scan, firstBlock, blockY, blocks, marked, pixelCount, engine);
+  };
+  return ScanLoudBlocks(source, decoded, scan, QuietFilter(quietLimit), noisyRun);
 }
 
 // ---- MMX engine ----
@@ -169,9 +212,10 @@ struct MmxEngine {
     return _mm256_andnot_si256(_mm256_cmpeq_epi16(magnitude, except), _mm256_cmpgt_epi16(magnitude, above));
   }
 
+  // How many of the block's pixels count, spread over sixteen lanes.
   template <bool Clipped>
-  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
-                   int rows) const {
+  inline __m256i Tally(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                       int rows) const {
     __m256i total = _mm256_setzero_si256();
     for (int row = 0; row < rows; row += 2) {
       const bool second = row + 1 < rows;
@@ -184,7 +228,13 @@ struct MmxEngine {
       source += 2 * rowBytes;
       decoded += 2 * rowBytes;
     }
-    return SumLanes16(total);
+    return total;
+  }
+
+  template <bool Clipped>
+  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                   int rows) const {
+    return SumLanes16(Tally<Clipped>(source, decoded, rowBytes, columns, rows));
   }
 
   int NoisyByReference(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
@@ -230,9 +280,10 @@ struct PlainEngine {
     return _mm256_srli_epi16(_mm256_mulhi_epu16(eighths, multiplier), kLumaPostShift - 16);
   }
 
+  // How many of the block's pixels count, spread over sixteen lanes.
   template <bool Clipped>
-  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
-                   int rows) const {
+  inline __m256i Tally(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                       int rows) const {
     __m256i total = _mm256_setzero_si256();
     for (int row = 0; row < rows; row += 2) {
       const bool second = row + 1 < rows;
@@ -244,7 +295,13 @@ struct PlainEngine {
       source += 2 * rowBytes;
       decoded += 2 * rowBytes;
     }
-    return SumLanes16(total);
+    return total;
+  }
+
+  template <bool Clipped>
+  inline int Count(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,
+                   int rows) const {
+    return SumLanes16(Tally<Clipped>(source, decoded, rowBytes, columns, rows));
   }
 
   int NoisyByReference(const unsigned char* source, const unsigned char* decoded, ptrdiff_t rowBytes, int columns,

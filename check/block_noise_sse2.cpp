@@ -142,7 +142,7 @@ int ScanBlocks(const unsigned char* source, const unsigned char* decoded, const 
     return NoisyBlockAt(source, decoded, scan, blockX, blockY, pixelCount, engine);
   };
   if (quietLimit < 0) return ScanEveryBlock(scan, noisyAt);
-  return ScanLoudBlocks(source, decoded, scan, QuietFilter(quietLimit), noisyAt);
+  return ScanLoudBlocks(source, decoded, scan, QuietFilter(quietLimit), EachMarkedBlock(noisyAt));
 }
 
 // ---- MMX engine ----

@@ -52,16 +52,38 @@ int ScanEveryBlock(const BlockScanGeometry& scan, const NoisyAt& noisyAt) {
 // reads Filter::kRunBytes bytes from the start of each row whose bit is set
 // in loudRows and returns bit b set when block b of the run has a byte beyond
 // the limit (bytes past a block's last pixel may set its bit too; that only
-// costs an exact count). Marked blocks go to noisyAt, and so do all blocks of
-// a shorter run at the right edge and of a run whose reads would leave the
-// frame. Which blocks are examined first changes only how soon the answer is
-// known, since each block's verdict is its own.
-template <typename Filter, typename NoisyAt>
+// costs an exact count). A run whose reads would leave the frame, or a
+// shorter one at the right edge, has all its blocks marked.
+//
+// noisyRun(firstBlock, blockY, blocks, marked) counts the marked blocks of
+// the run of `blocks` blocks from block column firstBlock and is true when
+// one of them is noisy. Which blocks are examined first, and whether a
+// quiet one is counted too, changes only how soon the answer is known,
+// since each block's verdict is its own.
+//
+// On a picture whose blocks are nearly all loud the filter only adds work,
+// so once a filtered block row has at least half its blocks loud, the next
+// kDenseBlockRows block rows are counted whole without it; the block row
+// after them is filtered again, which tells whether the picture there is
+// still loud.
+enum { kDenseBlockRows = 3 };
+
+template <typename Filter, typename NoisyRun>
 int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, const BlockScanGeometry& scan,
-                   const Filter& filter, const NoisyAt& noisyAt) {
+                   const Filter& filter, const NoisyRun& noisyRun) {
   const int64_t blocksWide = (scan.width + 7) / 8, runBlocks = Filter::kMaxBlocks;
+  const uint64_t wholeRun = runBlocks >= 64 ? ~0ull : (1ull << runBlocks) - 1;
+  int denseRows = 0;
   for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
     const int rows = ClipToBlock(scan.height - blockY);
+    if (denseRows > 0) {
+      --denseRows;
+      for (int64_t firstBlock = 0; firstBlock < blocksWide; firstBlock += runBlocks) {
+        const int blocks = (int)(blocksWide - firstBlock < runBlocks ? blocksWide - firstBlock : runBlocks);
+        if (noisyRun(firstBlock, blockY, blocks, wholeRun >> (runBlocks - blocks))) return 1;
+      }
+      continue;
+    }
     const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
     const size_t stripOffset = (size_t)blockY * scan.rowBytes;
     unsigned loudRows = 0;
@@ -70,16 +92,36 @@ int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, co
       if (filter.LoudSpan(source + rowOffset, decoded + rowOffset, scan.rowBytes)) loudRows |= 1u << row;
     }
     if (!loudRows) continue;
+    int64_t loudBlocks = 0;
     for (int64_t firstBlock = 0; firstBlock < blocksWide; firstBlock += runBlocks) {
       const int blocks = (int)(blocksWide - firstBlock < runBlocks ? blocksWide - firstBlock : runBlocks);
       const size_t offset = stripOffset + (size_t)firstBlock * 24;
       const bool whole = blocks == runBlocks && offset + lastRow + Filter::kRunBytes <= scan.frameBytes;
-      const uint64_t loud = whole ? filter.Loud(source + offset, decoded + offset, scan.rowBytes, loudRows) : ~0ull;
-      for (int block = 0; block < blocks; ++block)
-        if ((loud >> block & 1u) && noisyAt(8 * (firstBlock + block), blockY)) return 1;
+      const uint64_t loud =
+          (whole ? filter.Loud(source + offset, decoded + offset, scan.rowBytes, loudRows) : ~0ull) &
+          (wholeRun >> (runBlocks - blocks));
+      loudBlocks += __builtin_popcountll(loud);
+      if (loud && noisyRun(firstBlock, blockY, blocks, loud)) return 1;
     }
+    if (2 * loudBlocks >= blocksWide) denseRows = kDenseBlockRows;
   }
   return 0;
+}
+
+// noisyAt(blockX, blockY) over the marked blocks of a run, one by one.
+template <typename NoisyAt>
+struct BlockByBlock {
+  const NoisyAt& noisyAt;
+  int operator()(int64_t firstBlock, int64_t blockY, int blocks, uint64_t marked) const {
+    for (int block = 0; block < blocks; ++block)
+      if ((marked >> block & 1u) && noisyAt(8 * (firstBlock + block), blockY)) return 1;
+    return 0;
+  }
+};
+
+template <typename NoisyAt>
+BlockByBlock<NoisyAt> EachMarkedBlock(const NoisyAt& noisyAt) {
+  return BlockByBlock<NoisyAt>{noisyAt};
 }
 
 // Bit b of the result set when any of bits 24 b .. 24 b + 23 of `bytes` is:

@@ -25,7 +25,7 @@ struct BenchFrames {
   std::vector<unsigned char> decoded;
 };
 
-enum class Difference { Identical, Faint, Codec };
+enum class Difference { Identical, Faint, Codec, Loud };
 
 void Move(unsigned char* byte, int by) {
   const int moved = *byte + by;
@@ -38,9 +38,12 @@ void Move(unsigned char* byte, int by) {
 // every byte off by up to 6 either way, and in the last quarter of the frame a
 // few blocks with a dozen badly decoded pixels each (too few to make a block
 // noisy) and one noisy block in the last block row, so the scan runs nearly to
-// the end and the blocks with large errors need an exact count.
+// the end and the blocks with large errors need an exact count. Loud: every
+// byte off by up to 14 either way, past the quiet limit in nearly every block,
+// yet a block holds only a handful of pixels whose luma moved by 9 or more,
+// so no block is noisy and every block needs an exact count.
 BenchFrames MakeFrames(int width, int height, Difference difference) {
-  static const char* const kNames[] = {"/identical", "/faint", "/codec"};
+  static const char* const kNames[] = {"/identical", "/faint", "/codec", "/loud"};
   BenchFrames frames;
   frames.name = std::to_string(width) + "x" + std::to_string(height) + kNames[(int)difference];
   frames.answer = difference == Difference::Codec ? 1 : 0;
@@ -56,6 +59,8 @@ BenchFrames MakeFrames(int width, int height, Difference difference) {
   frames.decoded = frames.source;
   if (difference == Difference::Faint)
     for (unsigned char& byte : frames.decoded) Move(&byte, (int)(random() % 5) - 2);
+  if (difference == Difference::Loud)
+    for (unsigned char& byte : frames.decoded) Move(&byte, (int)(random() % 29) - 14);
   if (difference == Difference::Codec) {
     for (unsigned char& byte : frames.decoded) Move(&byte, (int)(random() % 13) - 6);
     const size_t rowBytes = DibRowBytes(width);
@@ -141,6 +146,8 @@ int main(int argc, char** argv) {
   allFrames.push_back(MakeFrames(1920, 1080, Difference::Faint));
   allFrames.push_back(MakeFrames(1920, 1080, Difference::Codec));
   allFrames.push_back(MakeFrames(640, 480, Difference::Codec));
+  allFrames.push_back(MakeFrames(1280, 720, Difference::Loud));
+  allFrames.push_back(MakeFrames(640, 480, Difference::Loud));
   for (const BenchFrames& frames : allFrames) {
     // memcmp first: the engines' ratios are taken against its time.
     if (frames.source == frames.decoded)
