@@ -100,9 +100,12 @@ int CheckBlockNoiseMmx_sse2(const unsigned char*, const unsigned char*, const BI
 // Built on x86-64 (TR8K_HAVE_AVX2).
 int CheckBlockNoise_avx2(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
 int CheckBlockNoiseMmx_avx2(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
+// Built on x86-64 (TR8K_HAVE_AVX512); runs where AVX-512 F and BW do.
+int CheckBlockNoise_avx512(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
+int CheckBlockNoiseMmx_avx512(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
 
 struct BlockNoiseVariant {
-  const char* name;  // "c", "sse2", "avx2"
+  const char* name;  // "c", "sse2", "avx2", "avx512"
   BlockNoiseEngine plain;
   BlockNoiseEngine mmx;
   int (*supported)(void);  // 1 when this processor can run the variant

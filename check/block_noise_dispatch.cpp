@@ -23,6 +23,13 @@ int Avx2Supported(void) {
 }
 #endif
 
+#if TR8K_HAVE_AVX512
+int Avx512Supported(void) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") ? 1 : 0;
+}
+#endif
+
 const BlockNoiseVariant kVariants[] = {
     {"c", CheckBlockNoise_c, CheckBlockNoiseMmx_c, AlwaysSupported},
 #if TR8K_HAVE_SSE2
@@ -30,6 +37,9 @@ const BlockNoiseVariant kVariants[] = {
 #endif
 #if TR8K_HAVE_AVX2
     {"avx2", CheckBlockNoise_avx2, CheckBlockNoiseMmx_avx2, Avx2Supported},
+#endif
+#if TR8K_HAVE_AVX512
+    {"avx512", CheckBlockNoise_avx512, CheckBlockNoiseMmx_avx512, Avx512Supported},
 #endif
 };
 const int kVariantCount = (int)(sizeof(kVariants) / sizeof(kVariants[0]));
