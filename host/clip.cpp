@@ -104,17 +104,26 @@ bool ReadStored(Clip* clip, int64_t offset, size_t bytes, std::vector<uint8_t>* 
   return true;
 }
 
+// A ring frame's DIB starts on a 64-byte boundary inside its buffer, so that
+// a whole row can be written around the caches (see YuvToDibStreamed).
+const size_t DibAlignment = 64;
+size_t DibOffset(const std::vector<uint8_t>& buffer) {
+  return (DibAlignment - (uintptr_t)buffer.data() % DibAlignment) % DibAlignment;
+}
+uint8_t* AlignedDib(std::vector<uint8_t>& buffer) { return buffer.data() + DibOffset(buffer); }
+const uint8_t* AlignedDib(const std::vector<uint8_t>& buffer) { return buffer.data() + DibOffset(buffer); }
+
 // Frame index of a YUV4MPEG2 or raw file into a frame of the ring, on the
 // ring's thread: what it reads of the clip does not change once frames are
 // read (the matrix and range of clip->planes included).
 bool ReadFileFrame(void* source, int32_t index, RingFrame* into, std::string* error) {
   Clip* clip = static_cast<Clip*>(source);
-  into->dib.resize((size_t)DibRowBytes(clip->width) * (size_t)clip->height);
+  into->dib.resize((size_t)DibRowBytes(clip->width) * (size_t)clip->height + DibAlignment - 1);
   into->havePlanes = false;
   if (clip->kind == ClipKind::Raw) {
     if (!ReadStored(clip, index * clip->rawFrameBytes, (size_t)clip->rawFrameBytes, &into->stored, error))
       return false;
-    TopDownBgrToDib(into->stored.data(), clip->width, clip->height, into->dib.data());
+    TopDownBgrToDib(into->stored.data(), clip->width, clip->height, AlignedDib(into->dib));
     return true;
   }
   if (!ReadStored(clip, clip->frameOffsets[(size_t)index], (size_t)Y4mFrameBytes(clip->y4m), &into->stored, error))
@@ -124,7 +133,11 @@ bool ReadFileFrame(void* source, int32_t index, RingFrame* into, std::string* er
   into->planes.matrix = clip->planes.matrix;
   into->planes.range = clip->planes.range;
   into->havePlanes = true;
-  YuvToDib(into->planes, into->dib.data());
+  // Read ahead, the frame is the encoding thread's to read next.
+  if (clip->readAhead)
+    YuvToDibStreamed(into->planes, AlignedDib(into->dib));
+  else
+    YuvToDib(into->planes, AlignedDib(into->dib));
   return true;
 }
 
@@ -331,7 +344,7 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
       if (frame->havePlanes) ShowPlanes(frame->planes, &clip->planes);
       clip->havePlanes = frame->havePlanes;
       clip->frameIndex = index;
-      return frame->dib.data();
+      return AlignedDib(frame->dib);
     }
     case ClipKind::Media:
       if (!ReadMediaFrame(clip->media, index, clip->frame.data(), &clip->planes, &clip->havePlanes, error))

@@ -86,15 +86,15 @@ int Avx512Supported() {
 #endif
 
 const YuvRowVariant Variants[] = {
-    {"c", YuvRowToBgr_c, AlwaysSupported},
+    {"c", YuvRowToBgr_c, nullptr, AlwaysSupported},
 #if TR8K_HOST_SSE2
-    {"sse2", YuvRowToBgr_sse2, Sse2Supported},
+    {"sse2", YuvRowToBgr_sse2, nullptr, Sse2Supported},
 #endif
 #if TR8K_HOST_AVX2
-    {"avx2", YuvRowToBgr_avx2, Avx2Supported},
+    {"avx2", YuvRowToBgr_avx2, nullptr, Avx2Supported},
 #endif
 #if TR8K_HOST_AVX512
-    {"avx512", YuvRowToBgr_avx512, Avx512Supported},
+    {"avx512", YuvRowToBgr_avx512, YuvRowToBgrStreamed_avx512, Avx512Supported},
 #endif
 };
 const int VariantCount = (int)(sizeof Variants / sizeof Variants[0]);
@@ -142,9 +142,8 @@ YuvPicture PackedYuvPicture(const uint8_t* frame, int32_t width, int32_t height,
   return picture;
 }
 
-void YuvToDib(const YuvPicture& picture, uint8_t* dib) {
+static void ConvertToDib(const YuvPicture& picture, YuvRowToBgr convert, uint8_t* dib) {
   const YuvCoefficients& k = CoefficientsFor(picture.matrix, picture.range);
-  const YuvRowToBgr convert = active->convert;
   const uint32_t rowBytes = DibRowBytes(picture.width);
   for (int32_t row = 0; row < picture.height; ++row) {
     uint8_t* out = dib + (size_t)(picture.height - 1 - row) * rowBytes;
@@ -153,6 +152,12 @@ void YuvToDib(const YuvPicture& picture, uint8_t* dib) {
             picture.planes[2] + chromaRow * picture.strides[2], picture.width, picture.shiftX, &k, out);
     std::memset(out + 3 * (size_t)picture.width, 0, rowBytes - 3 * (size_t)picture.width);
   }
+}
+
+void YuvToDib(const YuvPicture& picture, uint8_t* dib) { ConvertToDib(picture, active->convert, dib); }
+
+void YuvToDibStreamed(const YuvPicture& picture, uint8_t* dib) {
+  ConvertToDib(picture, active->streamed != nullptr ? active->streamed : active->convert, dib);
 }
 
 void TopDownBgrToDib(const uint8_t* rows, int32_t width, int32_t height, uint8_t* dib) {

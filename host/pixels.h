@@ -46,6 +46,10 @@ void YuvRowToBgr_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int3
 // Needs AVX-512 BW and VBMI.
 void YuvRowToBgr_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
                         const YuvCoefficients* k, uint8_t* bgr);
+// The same bytes, each output unit of 64 aligned bytes written around the
+// caches, and the stores fenced before it returns.
+void YuvRowToBgrStreamed_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
+                                const YuvCoefficients* k, uint8_t* bgr);
 #endif
 
 // The row converters this build has, the reference first; the fastest one the
@@ -54,6 +58,7 @@ void YuvRowToBgr_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
 struct YuvRowVariant {
   const char* name;
   YuvRowToBgr convert;
+  YuvRowToBgr streamed;  // the same rows written around the caches; null where convert is used for both
   int (*supported)();
 };
 int YuvRowVariantCount();
@@ -77,6 +82,14 @@ YuvPicture PackedYuvPicture(const uint8_t* frame, int32_t width, int32_t height,
 
 // The picture into a DIB with the picture's matrix and range.
 void YuvToDib(const YuvPicture& picture, uint8_t* dib);
+// The same bytes, for a DIB that another thread reads next: where the
+// processor can, its rows bypass this core's caches. A 720p frame is 2.7 MB,
+// more than a core's second-level cache, so the lines written the ordinary
+// way are each read in first and then fetched from this core by the reader;
+// streamed, the reading thread's conversion took half the time. Rows whose
+// units start 64-byte aligned (an aligned DIB whose rows are multiples of 64
+// bytes) gain the most.
+void YuvToDibStreamed(const YuvPicture& picture, uint8_t* dib);
 
 // Packed bgr24 rows, top row first and unpadded as ffmpeg writes them, into
 // a DIB; the padding bytes become 0.

@@ -9,6 +9,8 @@
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "host/pixels.h"
 
 namespace {
@@ -79,8 +81,11 @@ const Places& PlacesOnce() {
 
 }  // namespace
 
-void YuvRowToBgr_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
-                        const YuvCoefficients* k, uint8_t* bgr) {
+namespace {
+
+template <bool Streamed>
+void Rows(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX, const YuvCoefficients* k,
+          uint8_t* bgr) {
   const Factors f = {_mm512_set1_epi16((short)(k->yOffset << 7)), _mm512_set1_epi16(k->yGain),
                      _mm512_set1_epi16(k->blueU), _mm512_set1_epi16(k->greenU),
                      _mm512_set1_epi16(k->greenV), _mm512_set1_epi16(k->redV),
@@ -115,9 +120,27 @@ void YuvRowToBgr_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, in
     uint8_t* out = bgr + 3 * x;
     for (int part = 0; part < 3; ++part) {
       const __m512i blueGreen = _mm512_permutex2var_epi8(b, places.blueGreen[part], g);
-      _mm512_storeu_si512(out + 64 * part,
-                          _mm512_mask_permutexvar_epi8(blueGreen, places.redBytes[part], places.red[part], r));
+      const __m512i pixels = _mm512_mask_permutexvar_epi8(blueGreen, places.redBytes[part], places.red[part], r);
+      if (Streamed && ((uintptr_t)(out + 64 * part) & 63) == 0)
+        _mm512_stream_si512((__m512i*)(out + 64 * part), pixels);
+      else
+        _mm512_storeu_si512(out + 64 * part, pixels);
     }
   }
   if (x < width) YuvRowToBgr_avx2(y + x, u + (x >> shiftX), v + (x >> shiftX), width - x, shiftX, k, bgr + 3 * x);
+  // The row is another thread's to read once the caller hands it over, and
+  // streaming stores are not ordered with the stores of that hand-over.
+  if (Streamed) _mm_sfence();
+}
+
+}  // namespace
+
+void YuvRowToBgr_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
+                        const YuvCoefficients* k, uint8_t* bgr) {
+  Rows<false>(y, u, v, width, shiftX, k, bgr);
+}
+
+void YuvRowToBgrStreamed_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
+                                const YuvCoefficients* k, uint8_t* bgr) {
+  Rows<true>(y, u, v, width, shiftX, k, bgr);
 }

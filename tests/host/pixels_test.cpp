@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
 #include <random>
 #include <vector>
@@ -90,7 +92,7 @@ TEST(YuvRowVariants, MatchTheReferenceBitForBit) {
   std::mt19937 random(seed);
   const int32_t widest = 131;
   std::vector<uint8_t> y(widest + 64), u(widest + 64), v(widest + 64);
-  std::vector<uint8_t> want(3 * widest + 64), got(3 * widest + 64);
+  std::vector<uint8_t> want(3 * widest + 64), got(3 * widest + 64), streamed(3 * widest + 64 + 64 + 18);
   enum Fill { Random, AllZero, AllMax, LumaMaxChromaZero, LumaZeroChromaMax };
   for (int index = 1; index < YuvRowVariantCount(); ++index) {
     const YuvRowVariant* variant = YuvRowVariantAt(index);
@@ -113,6 +115,17 @@ TEST(YuvRowVariants, MatchTheReferenceBitForBit) {
             variant->convert(&y[offset], &u[offset], &v[offset], width, shiftX, &k, &got[offset]);
             ASSERT_EQ(want, got) << variant->name << " " << NameOf(colours) << " fill " << fill << " width "
                                  << width << " shift " << shiftX << " offset " << offset << " seed " << seed;
+            if (variant->streamed == nullptr) continue;
+            // Streamed, at an output on a 64-byte boundary (where whole
+            // units bypass the caches) and at one off it.
+            for (const int misaligned : {0, offset + 1}) {
+              std::fill(streamed.begin(), streamed.end(), 0xCC);
+              uint8_t* out = &streamed[(64 - (uintptr_t)streamed.data() % 64) % 64 + misaligned];
+              variant->streamed(&y[offset], &u[offset], &v[offset], width, shiftX, &k, out);
+              ASSERT_TRUE(std::equal(&want[offset], &want[offset] + 3 * width + 16, out))
+                  << variant->name << " streamed " << NameOf(colours) << " fill " << fill << " width " << width
+                  << " shift " << shiftX << " off a boundary by " << misaligned << " seed " << seed;
+            }
           }
   }
 }
