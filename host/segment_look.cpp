@@ -17,13 +17,25 @@ namespace {
 const double kFixedWork = 16.0;
 
 // Detail beyond this is a pattern of single pixels (a cellular automaton, a
-// dithered picture) rather than a scene's: what it costs follows how well
-// the motion search finds it again, not how fine it is. A rule-30 automaton
-// scrolling a row a frame measures 255 and coded at 2.8 ms a frame, against
-// 13.7 ms for a game of life that measures 63 and 4.4 ms for a zoom into a
-// fractal at 4 (720p, MMX check, 3000 kbit/s); counted in full, the
-// automaton's stretches drew the split points away from the costly ones.
-const double kMostDetail = 48.0;
+// dithered picture) rather than a scene's. The children's own processor
+// times on a 720p fractal zoom (detail 7 to 41 along it) follow
+// kFixedWork + detail + residual to within their run-to-run noise, and the
+// zoom stays below it.
+const double kMostDetail = 40.0;
+
+// What a picture's detail costs follows how well the motion search finds it
+// again, not how fine it is: a rule-30 automaton scrolling a row a frame
+// measures 48 and more, leaves no residual, and its frames took 5.2 ms of a
+// child's processor time, as a smooth gradient's do, against 19 ms for a
+// game of life (detail 63, residual 29) and 7-23 ms along the zoom, whose
+// residual is a third of its detail (720p, MMX check, 3000 kbit/s). Detail
+// counts up to this many times the residual.
+const double kDetailPerResidual = 4.0;
+
+// A residual beyond this (a game of life's cells changing in place) adds no
+// more: the game of life measured 29 and cost 2.6 times the zoom's first
+// frames, which measure 5.4 in all.
+const double kMostResidual = 16.0;
 
 // A clip whose middle stretch changes by less than this from frame to frame
 // is still: the 720p colour bars with a small box moving across them change
@@ -62,7 +74,7 @@ bool CopyClip(const HostOptions& options, const Clip& clip, Clip* copy, std::str
   return true;
 }
 
-// The green of every pixel on FrameWork's grid.
+// The green of every pixel on FrameDetail's grid.
 std::vector<uint8_t> GridLuma(const uint8_t* dib, int32_t width, int32_t height) {
   const uint32_t rowBytes = DibRowBytes(width);
   const int32_t step = LookGridStep(width, height);
@@ -94,7 +106,7 @@ int32_t MotionBlockRows(int32_t height) {
 
 std::vector<int32_t> WorkRows(int32_t width, int32_t height) {
   std::vector<bool> used((size_t)std::max(height, 0), false);
-  // The grid's rows, and for FrameWork the row below each.
+  // The grid's rows, and for FrameDetail the row below each.
   const int32_t step = LookGridStep(width, height);
   for (int32_t y = 0; y < height; y += step) {
     used[(size_t)y] = true;
@@ -165,7 +177,7 @@ int LookThreads() {
   return (int)std::max(1u, std::min(8u, cores));
 }
 
-double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
+double FrameDetail(const uint8_t* dib, int32_t width, int32_t height) {
   const uint32_t rowBytes = DibRowBytes(width);
   const int32_t step = LookGridStep(width, height);
   uint64_t sum = 0, points = 0;
@@ -177,7 +189,12 @@ double FrameWork(const uint8_t* dib, int32_t width, int32_t height) {
       points++;
     }
   }
-  return kFixedWork + std::min(kMostDetail, points > 0 ? (double)sum / (double)points : 0.0);
+  return points > 0 ? (double)sum / (double)points : 0.0;
+}
+
+double StretchWork(double detail, double residual) {
+  return kFixedWork + std::min({detail, kMostDetail, kDetailPerResidual * residual}) +
+         std::min(residual, kMostResidual);
 }
 
 bool IsStillClip(const WorkProfile& profile) {
@@ -224,13 +241,13 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
   const std::vector<int32_t> rows = WorkRows(clip.width, clip.height);
   const bool ok = RunOnClipCopies(options, clip, count, LookThreads(), [&](int32_t i, Clip* copy, std::string* why) {
     const int32_t first = i * step, last = std::min(std::min(first + kRun, first + step), clip.frameCount);
-    double sum = 0, changed = 0, residual = 0;
+    double detail = 0, changed = 0, residual = 0;
     std::vector<uint8_t> before, blocksBefore;
     WillReadClipFrames(copy, first, last - first);
     for (int32_t frame = first; frame < last; frame++) {
       const uint8_t* dib = ReadClipRows(copy, frame, rows, why);
       if (dib == nullptr) return false;
-      sum += FrameWork(dib, copy->width, copy->height);
+      detail += FrameDetail(dib, copy->width, copy->height);
       std::vector<uint8_t> samples = GridLuma(dib, copy->width, copy->height);
       std::vector<uint8_t> blocks = MotionBlocks(dib, copy->width, copy->height);
       if (frame > first) {
@@ -241,7 +258,9 @@ bool EstimateClipWork(const HostOptions& options, const Clip& clip, int32_t samp
       blocksBefore.swap(blocks);
     }
     const int32_t pairs = last - first - 1;
-    work[(size_t)i] = sum / (last - first) + (pairs > 0 ? residual / pairs : 0.0);
+    // A single frame shows no motion: its detail counts in full.
+    work[(size_t)i] = pairs > 0 ? StretchWork(detail / (last - first), residual / pairs)
+                                : kFixedWork + std::min(detail, kMostDetail);
     change[(size_t)i] = pairs > 0 ? changed / pairs : 0.0;
     return true;
   }, error);

@@ -29,17 +29,22 @@ struct WorkProfile {
 // file.
 bool IsStillClip(const WorkProfile& profile);
 
-// The work of encoding a frame, in units of a flat frame's: a share that any
-// frame costs (colour conversion, the check's decode and compare) and a share
-// that grows with the picture's detail, which the encoder's search and the
-// frame's size follow, up to the detail of a busy scene. Detail is the mean
-// luma step between neighbouring pixels on a sparse grid.
-double FrameWork(const uint8_t* dib, int32_t width, int32_t height);
+// A frame's detail: the mean luma step between neighbouring pixels on a
+// sparse grid (0..510).
+double FrameDetail(const uint8_t* dib, int32_t width, int32_t height);
+
+// The work of encoding a frame of a stretch, in units of a flat frame's,
+// from the stretch's mean detail and motion residual: a share that any frame
+// costs (colour conversion, the check's decode and compare), a share that
+// grows with the detail the motion search does not find again (up to the
+// detail of a busy scene), and the residual itself (up to a scene whose
+// pixels all change in place).
+double StretchWork(double detail, double residual);
 
 // The spacing of the sparse grid the look samples a frame on, in pixels
 // both ways.
 int32_t LookGridStep(int32_t width, int32_t height);
-// The DIB rows (ascending) that FrameWork, MotionBlocks and the change
+// The DIB rows (ascending) that FrameDetail, MotionBlocks and the change
 // measure read of a frame of this size; GridRows those of the grid alone.
 std::vector<int32_t> WorkRows(int32_t width, int32_t height);
 std::vector<int32_t> GridRows(int32_t width, int32_t height);

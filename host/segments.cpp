@@ -172,30 +172,51 @@ double WorkBefore(const WorkProfile* work, int32_t frameCount, int32_t frame) {
   return sum;
 }
 
+bool HasProfile(const WorkProfile* work) { return work != nullptr && work->step > 0 && !work->work.empty(); }
+
+// The frame by which the estimated work reaches `target`.
+int32_t FrameAtWork(const WorkProfile& work, int32_t frameCount, double target) {
+  // Stretch k covers frames [k * step, min((k + 1) * step, frameCount)).
+  const int64_t step = work.step;
+  double before = 0;
+  for (size_t k = 0; k < work.work.size(); k++) {
+    const int64_t begin = (int64_t)k * step, end = std::min<int64_t>(begin + step, frameCount);
+    if (end <= begin) break;
+    const double stretch = work.work[k] * (double)(end - begin);
+    if (before + stretch >= target || k + 1 == work.work.size()) {
+      const double into = work.work[k] > 0 ? std::min((double)(end - begin), (target - before) / work.work[k]) : 0;
+      return (int32_t)std::min<int64_t>(frameCount - 1, begin + (int64_t)(std::max(0.0, into) + 0.5));
+    }
+    before += stretch;
+  }
+  return frameCount - 1;
+}
+
+// Every segment but the first also encodes its warm-up frames: the work of
+// those before `first`, and for a segment still to be placed, as many frames
+// at the clip's mean work.
+double WarmUpWork(const WorkProfile* work, int32_t frameCount, int32_t first) {
+  return WorkBefore(work, frameCount, first) - WorkBefore(work, frameCount, std::max(0, first - kWarmUpFrames));
+}
+double MeanWarmUpWork(const WorkProfile* work, int32_t frameCount, int32_t count) {
+  return WorkBefore(work, frameCount, frameCount) / frameCount * std::min(kWarmUpFrames, frameCount / count);
+}
+
+// Where segment j (from 1) of `count` should end for the segments from
+// `first` on to take as long as each other, warm-up frames included.
+int32_t IdealEnd(const WorkProfile& work, int32_t frameCount, int32_t count, int32_t j, int32_t first) {
+  const double before = WorkBefore(&work, frameCount, first), warmUp = WarmUpWork(&work, frameCount, first);
+  const double left = WorkBefore(&work, frameCount, frameCount) - before + warmUp +
+                      (count - j) * MeanWarmUpWork(&work, frameCount, count);
+  return FrameAtWork(work, frameCount, before - warmUp + left / (count - j + 1));
+}
+
+// The split points before any is moved to a key frame anyway.
 std::vector<int32_t> IdealSplitPoints(int32_t frameCount, int32_t count, const WorkProfile* work) {
   std::vector<int32_t> points;
-  if (work == nullptr || work->step <= 0 || work->work.empty()) {
-    for (int32_t j = 1; j < count; j++) points.push_back((int32_t)((int64_t)frameCount * j / count));
-    return points;
-  }
-  // Stretch k covers frames [k * step, min((k + 1) * step, frameCount)).
-  const int64_t step = work->step;
-  auto length = [&](size_t k) {
-    return (double)std::max<int64_t>(0, std::min<int64_t>((int64_t)(k + 1) * step, frameCount) - (int64_t)k * step);
-  };
-  double total = 0;
-  for (size_t k = 0; k < work->work.size(); k++) total += work->work[k] * length(k);
-  double before = 0;
-  size_t k = 0;
-  for (int32_t j = 1; j < count; j++) {
-    const double target = total * j / count;
-    while (k + 1 < work->work.size() && before + work->work[k] * length(k) < target) {
-      before += work->work[k] * length(k);
-      k++;
-    }
-    const double into = work->work[k] > 0 ? std::min(length(k), (target - before) / work->work[k]) : 0;
-    points.push_back((int32_t)std::min<int64_t>(frameCount - 1, (int64_t)k * step + (int64_t)(into + 0.5)));
-  }
+  for (int32_t j = 1; j < count; j++)
+    points.push_back(HasProfile(work) ? IdealEnd(*work, frameCount, count, j, j > 1 ? points.back() : 0)
+                                      : (int32_t)((int64_t)frameCount * j / count));
   return points;
 }
 
@@ -232,7 +253,9 @@ bool ChooseSegments(int32_t frameCount, int32_t wanted, int32_t minFrames, const
     reasons.push_back(InPlan(plan, point) ? SplitReason::Planned : SplitReason::Periodic);
   }
   for (int32_t j = 1; keysAnyway == nullptr && j < count; j++) {
-    const int32_t ideal = ideals[(size_t)(j - 1)];
+    // Each point where the segments from the last one chosen share what is
+    // left: a point moved to a key frame anyway moves the later ones too.
+    const int32_t ideal = HasProfile(work) ? IdealEnd(*work, frameCount, count, j, starts.back()) : ideals[(size_t)(j - 1)];
     // Room for the segments still to come, each at least minFrames long.
     const int32_t least = starts.back() + minFrames, most = frameCount - (count - j) * minFrames;
     const int32_t centre = std::min(std::max(ideal, least), most);
@@ -371,9 +394,12 @@ bool PlanSegmentedJob(const HostOptions& options, Clip* clip, const std::vector<
     std::vector<uint32_t> cuts;
   };
   std::vector<Window> windows;
-  const int32_t tolerance = SplitTolerance(clip->frameCount, count);
+  // A point moved to a key frame anyway moves those after it by up to as
+  // much again: the windows reach that far, so that no point looks for cuts
+  // on its own, one frame after another.
+  const int32_t reach = 2 * SplitTolerance(clip->frameCount, count);
   for (int32_t ideal : IdealSplitPoints(clip->frameCount, count, &work)) {
-    const int32_t from = std::max(1, ideal - tolerance), to = std::min(clip->frameCount - 1, ideal + tolerance);
+    const int32_t from = std::max(1, ideal - reach), to = std::min(clip->frameCount - 1, ideal + reach);
     if (Nearest(job->plan, from, to, ideal) < 0) windows.push_back(Window{from, to, {}});
   }
   if (clip->kind != ClipKind::Media &&

@@ -98,7 +98,7 @@ TEST(LookRows, ListedRowsComeOutAsInTheWholeFrame) {
   }
 }
 
-// FrameWork and MotionBlocks read nothing of a frame beyond WorkRows: a
+// FrameDetail and MotionBlocks read nothing of a frame beyond WorkRows: a
 // picture whose other rows are another picture's measures the same. The
 // change measure reads the grid's rows of the same frames.
 TEST(LookRows, WorkMeasuresReadOnlyTheirRows) {
@@ -107,12 +107,11 @@ TEST(LookRows, WorkMeasuresReadOnlyTheirRows) {
     const uint32_t rowBytes = DibRowBytes(width);
     uint32_t seed = 5;
     std::vector<uint8_t> picture((size_t)rowBytes * height), other(picture.size());
-    // Fine enough that FrameWork's detail stays below its cap.
     for (uint8_t& byte : picture) byte = (uint8_t)(100 + Noise(&seed) % 24);
     for (uint8_t& byte : other) byte = (uint8_t)(100 + Noise(&seed) % 32);
     for (int32_t y : WorkRows(width, height))
       std::memcpy(other.data() + (size_t)y * rowBytes, picture.data() + (size_t)y * rowBytes, rowBytes);
-    EXPECT_EQ(FrameWork(picture.data(), width, height), FrameWork(other.data(), width, height)) << width << "x" << height;
+    EXPECT_EQ(FrameDetail(picture.data(), width, height), FrameDetail(other.data(), width, height)) << width << "x" << height;
     EXPECT_EQ(MotionBlocks(picture.data(), width, height), MotionBlocks(other.data(), width, height))
         << width << "x" << height;
     const std::vector<int32_t> work = WorkRows(width, height);

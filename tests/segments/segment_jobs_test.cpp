@@ -26,13 +26,14 @@ using namespace host_program;
 // Three scenes of 96x64 with hard cuts between them; at --rate 10 the
 // shortest segment is 50 frames. The scenes differ in detail, and so in the
 // work they take, unless they are one picture in three guises.
-std::string SceneClip(int framesEach, bool sameWork = false) {
+std::string SceneClip(int framesEach, bool sameWork = false, int firstFrames = 0) {
   const std::string path = Temp("scenes.y4m");
-  const std::string each = ",trim=end_frame=" + std::to_string(framesEach) + ",setpts=PTS-STARTPTS";
+  auto trim = [](int frames) { return ",trim=end_frame=" + std::to_string(frames) + ",setpts=PTS-STARTPTS"; };
+  const std::string each = trim(framesEach), first = trim(firstFrames > 0 ? firstFrames : framesEach);
   const char* const scenes[2][3] = {{"mandelbrot=s=96x64", "testsrc2=s=96x64", "smptehdbars=s=96x64"},
-                                    {"testsrc2=s=96x64", "testsrc2=s=96x64,negate", "testsrc2=s=96x64,vflip"}};
+                                    {"testsrc2=s=96x64", "testsrc2=s=96x64,negate", "testsrc2=s=96x64,hflip"}};
   const char* const* scene = scenes[sameWork ? 1 : 0];
-  const std::string graph = std::string(scene[0]) + each + "[a];" + scene[1] + each + "[b];" + scene[2] + each +
+  const std::string graph = std::string(scene[0]) + first + "[a];" + scene[1] + each + "[b];" + scene[2] + each +
                             "[c];[a][b][c]concat=n=3";
   const std::string command =
       "ffmpeg -v error -y -f lavfi -i '" + graph + "' -pix_fmt yuv420p -f yuv4mpegpipe '" + path + "'";
@@ -154,13 +155,15 @@ TEST(SegmentJobs, AWarmedUpSegmentHoldsItsOwnFramesAndPlan) {
 }
 
 TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
-  const std::string clip = SceneClip(70, true);
+  // The first segment has no warm-up frames to encode: it is longer than
+  // the others by two thirds of theirs.
+  const std::string clip = SceneClip(62, true, 86);
   ASSERT_FALSE(clip.empty());
   const std::string out = Temp("jobs.avi"), log = Temp("jobs.txt");
   const Ran ran = RunProgram(clip + " --rate 10 --driver ref --engine plain --jobs 3 -o " + out + " --log " + log);
   ASSERT_EQ(0, ran.code) << ran.err;
   EXPECT_NE(std::string::npos, ran.out.find("wrote 210 of 210 frames")) << ran.out;
-  // Cuts at 70 and 140 lie where the work is shared evenly: no key frame is
+  // Cuts at 86 and 148 lie where the work is shared evenly: no key frame is
   // added.
   EXPECT_NE(std::string::npos, ran.out.find("3 segments on 3 jobs; of the 2 split points 0 are planned key frames, "
                                             "2 hard cuts, 0 periodic key frames, 0 added key frames"))
@@ -170,7 +173,7 @@ TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
   ASSERT_TRUE(ReadAviContents(out, &contents, &error)) << error;
   const std::vector<uint32_t> keys = KeyFlags(contents);
   EXPECT_EQ(keys, LogOf(log));
-  for (uint32_t start : {0u, 70u, 140u}) EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), start)) << start;
+  for (uint32_t start : {0u, 86u, 148u}) EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), start)) << start;
   ProbedStream probed;
   ASSERT_TRUE(ProbeAvi(out, &probed));
   EXPECT_EQ(210u, probed.packets.size());

@@ -83,8 +83,11 @@ TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
 }
 
 // Split points share the clip's work, not its frames: a stretch that weighs
-// three times as much gets segments a third as long. Cuts are still looked
-// for near the moved points.
+// three times as much gets segments a third as long. Every segment after the
+// first also encodes the 24 frames before it, so that the first is longer by
+// about that much (even work: 268 frames, then 244 each). A segment held to
+// its shortest leaves the others to share what is left. Cuts are still
+// looked for near the moved points.
 TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
   struct Row {
     const char* name;
@@ -92,10 +95,10 @@ TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
     std::vector<uint32_t> cuts;
     std::vector<int32_t> starts;
   } rows[] = {
-      {"even work", std::vector<double>(10, 2.0), {}, {0, 250, 500, 750}},
-      {"last half heavier", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {}, {0, 500, 667, 833}},
-      {"cut near the moved point", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {750, 680}, {0, 500, 680, 833}},
-      {"first stretch heavier", {7, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, {0, 100, 200, 600}},
+      {"even work", std::vector<double>(10, 2.0), {}, {0, 268, 512, 756}},
+      {"last half heavier", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {}, {0, 512, 675, 834}},
+      {"cut near the moved point", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {750, 680}, {0, 512, 680, 836}},
+      {"first stretch heavier", {7, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, {0, 100, 314, 664}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -114,16 +117,17 @@ TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
 // A key frame anyway (planned, or a cut) near an ideal point is taken only
 // where the frames between them weigh no more than a tenth of a segment's
 // work: frames 400-599 weigh four times the others, so that the ideal points
-// are 400, 500 and 600, and a tenth of a segment is 40, ten of those frames.
+// are 407, 504 and 595 (with the warm-up frames; each moves with the point
+// chosen before it), and a tenth of a segment is 40, ten heavy frames.
 TEST(SplitPoints, KeyFramesAnywayMoveLittleWork) {
   using R = SplitReason;
   const SplitRow rows[] = {
-      {"in a light stretch", 1000, 4, 50, {}, {380}, {0, 380, 500, 600}, {R::Start, R::Cut, R::Even, R::Even}},
-      {"too far into a heavy one", 1000, 4, 50, {}, {420, 515, 485}, {0, 400, 500, 600},
+      {"in a light stretch", 1000, 4, 50, {}, {390}, {0, 390, 501, 593}, {R::Start, R::Cut, R::Even, R::Even}},
+      {"too far into a heavy one", 1000, 4, 50, {}, {420, 515, 485}, {0, 407, 504, 595},
        {R::Start, R::Even, R::Even, R::Even}},
-      {"near enough in a heavy one", 1000, 4, 50, {}, {508}, {0, 400, 508, 600},
+      {"near enough in a heavy one", 1000, 4, 50, {}, {512}, {0, 407, 512, 599},
        {R::Start, R::Even, R::Cut, R::Even}},
-      {"planned, too far", 1000, 4, 50, {515, 608}, {}, {0, 400, 500, 608},
+      {"planned, too far", 1000, 4, 50, {515, 608}, {}, {0, 407, 504, 608},
        {R::Start, R::Even, R::Even, R::Planned}},
   };
   WorkProfile work;
@@ -303,12 +307,28 @@ TEST(SplitPoints, MotionResidualSeesThroughAScroll) {
     EXPECT_GE(residual, row.least) << row.name;
     EXPECT_LE(residual, row.most) << row.name;
   }
-  // Random dots are as fine as a picture gets: they weigh as much as a busy
-  // scene, and no more.
+  // Random dots are as fine as a picture gets: far beyond a busy scene's.
   std::vector<uint8_t> dib((size_t)rowBytes * height, 0);
   for (int y = 0; y < height; y++)
     for (int x = 0; x < width; x++) dib[(size_t)y * rowBytes + (size_t)x * 3 + 1] = dots(0, 0, 0)(x, y);
-  EXPECT_DOUBLE_EQ(16.0 + 48.0, FrameWork(dib.data(), width, height));
+  EXPECT_GT(FrameDetail(dib.data(), width, height), 60.0);
+}
+
+// A stretch's work from its detail and residual, in flat frames' units:
+// detail that the motion search finds again adds nothing, a busy scene's
+// detail and residual add no more than their caps.
+TEST(SplitPoints, StretchWorkFollowsWhatTheSearchMisses) {
+  const struct {
+    const char* name;
+    double detail, residual, work;
+  } rows[] = {
+      {"flat and still", 0, 0, 16},
+      {"fine dots scrolling, found again", 150, 0, 16},
+      {"fine dots, a little missed", 150, 2, 16 + 8 + 2},
+      {"a zoom: all its detail", 20, 7, 16 + 20 + 7},
+      {"a game of life: both capped", 63, 29, 16 + 40 + 16},
+  };
+  for (const auto& row : rows) EXPECT_DOUBLE_EQ(row.work, StretchWork(row.detail, row.residual)) << row.name;
 }
 
 // The work estimate follows the picture's detail: the fixture's noisy scene
@@ -326,20 +346,20 @@ TEST(SplitPoints, DetailWeighsMoreThanAFlatPicture) {
   ASSERT_EQ(10u, work.work.size());
   for (size_t i = 0; i < 4; i++)
     for (size_t j = 4; j < 10; j++) EXPECT_GT(work.work[i], work.work[j]) << i << " against " << j;
-  // Each stretch of three frames weighs their mean, and the mean residual
-  // from each to the next.
+  // Each stretch of three frames weighs their mean detail with the mean
+  // residual from each to the next.
   for (size_t i = 0; i < work.work.size(); i++) {
-    double sum = 0, residual = 0;
+    double detail = 0, residual = 0;
     std::vector<uint8_t> before;
     for (int32_t frame = (int32_t)i * 3; frame < (int32_t)i * 3 + 3; frame++) {
       const uint8_t* dib = ReadClipFrame(&clip, frame, &error);
       ASSERT_NE(nullptr, dib) << error;
-      sum += FrameWork(dib, clip.width, clip.height);
+      detail += FrameDetail(dib, clip.width, clip.height);
       std::vector<uint8_t> blocks = MotionBlocks(dib, clip.width, clip.height);
       if (!before.empty()) residual += MotionResidual(before, blocks);
       before.swap(blocks);
     }
-    EXPECT_DOUBLE_EQ(sum / 3 + residual / 2, work.work[i]) << i;
+    EXPECT_DOUBLE_EQ(StretchWork(detail / 3, residual / 2), work.work[i]) << i;
   }
   CloseClip(&clip);
 }
