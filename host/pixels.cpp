@@ -91,7 +91,7 @@ const YuvRowVariant Variants[] = {
     {"sse2", YuvRowToBgr_sse2, nullptr, Sse2Supported},
 #endif
 #if TR8K_HOST_AVX2
-    {"avx2", YuvRowToBgr_avx2, nullptr, Avx2Supported},
+    {"avx2", YuvRowToBgr_avx2, YuvRowToBgrStreamed_avx2, Avx2Supported},
 #endif
 #if TR8K_HOST_AVX512
     {"avx512", YuvRowToBgr_avx512, YuvRowToBgrStreamed_avx512, Avx512Supported},

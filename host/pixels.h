@@ -41,13 +41,17 @@ void YuvRowToBgr_sse2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int3
 #if TR8K_HOST_AVX2
 void YuvRowToBgr_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
                       const YuvCoefficients* k, uint8_t* bgr);
+// The same bytes, each 32-byte aligned output unit written around the caches,
+// and the stores fenced before it returns.
+void YuvRowToBgrStreamed_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
+                              const YuvCoefficients* k, uint8_t* bgr);
 #endif
 #if TR8K_HOST_AVX512
 // Needs AVX-512 BW and VBMI.
 void YuvRowToBgr_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
                         const YuvCoefficients* k, uint8_t* bgr);
-// The same bytes, each output unit of 64 aligned bytes written around the
-// caches, and the stores fenced before it returns.
+// The same bytes, each 64-byte aligned output unit written around the caches,
+// and the stores fenced before it returns.
 void YuvRowToBgrStreamed_avx512(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
                                 const YuvCoefficients* k, uint8_t* bgr);
 #endif

@@ -2,6 +2,8 @@
 // YuvToBgr, the rest of a row by the reference.
 #include <immintrin.h>
 
+#include <cstdint>
+
 #include "host/pixels_x86.h"
 
 namespace {
@@ -71,6 +73,15 @@ Places BgrPlaces() {
 
 // 16 pixels in each lane of blue, green and red into packed BGR; the places
 // are made once per row, not once per step.
+template <bool Streamed>
+inline void Store32(uint8_t* out, __m256i bytes) {
+  if (Streamed && ((uintptr_t)out & 31) == 0)
+    _mm256_stream_si256((__m256i*)out, bytes);
+  else
+    _mm256_storeu_si256((__m256i*)out, bytes);
+}
+
+template <bool Streamed>
 inline void StoreBgr32(const Places& p, __m256i b, __m256i g, __m256i r, uint8_t* out) {
   const __m256i packed[3] = {
       _mm256_or_si256(_mm256_or_si256(_mm256_shuffle_epi8(b, p.third[0][0]), _mm256_shuffle_epi8(g, p.third[0][1])),
@@ -82,15 +93,14 @@ inline void StoreBgr32(const Places& p, __m256i b, __m256i g, __m256i r, uint8_t
   };
   // Low lanes make the first 48 bytes, high lanes the next 48: two full
   // 32-byte stores and one of 32 built from the halves between.
-  _mm256_storeu_si256((__m256i*)out, _mm256_permute2x128_si256(packed[0], packed[1], 0x20));
-  _mm256_storeu_si256((__m256i*)(out + 32), _mm256_permute2x128_si256(packed[2], packed[0], 0x30));
-  _mm256_storeu_si256((__m256i*)(out + 64), _mm256_permute2x128_si256(packed[1], packed[2], 0x31));
+  Store32<Streamed>(out, _mm256_permute2x128_si256(packed[0], packed[1], 0x20));
+  Store32<Streamed>(out + 32, _mm256_permute2x128_si256(packed[2], packed[0], 0x30));
+  Store32<Streamed>(out + 64, _mm256_permute2x128_si256(packed[1], packed[2], 0x31));
 }
 
-}  // namespace
-
-void YuvRowToBgr_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
-                      const YuvCoefficients* k, uint8_t* bgr) {
+template <bool Streamed>
+void Rows(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX, const YuvCoefficients* k,
+          uint8_t* bgr) {
   const Factors f = {_mm256_set1_epi16((short)(k->yOffset << 7)), _mm256_set1_epi16(k->yGain),
                      _mm256_set1_epi16(k->blueU), _mm256_set1_epi16(k->greenU),
                      _mm256_set1_epi16(k->greenV), _mm256_set1_epi16(k->redV),
@@ -123,8 +133,22 @@ void YuvRowToBgr_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int3
     Convert16(f, _mm256_unpacklo_epi8(luma, zero), low, &b0, &g0, &r0);
     Convert16(f, _mm256_unpackhi_epi8(luma, zero), high, &b1, &g1, &r1);
     const __m256i b = _mm256_packus_epi16(b0, b1), g = _mm256_packus_epi16(g0, g1), r = _mm256_packus_epi16(r0, r1);
-    StoreBgr32(places, b, g, r, bgr + 3 * x);
+    StoreBgr32<Streamed>(places, b, g, r, bgr + 3 * x);
   }
   if (x < width)
     YuvRowToBgr_c(y + x, u + (x >> shiftX), v + (x >> shiftX), width - x, shiftX, k, bgr + 3 * x);
+  // As on AVX-512: streaming stores are not ordered with the hand-over's.
+  if (Streamed) _mm_sfence();
+}
+
+}  // namespace
+
+void YuvRowToBgr_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
+                      const YuvCoefficients* k, uint8_t* bgr) {
+  Rows<false>(y, u, v, width, shiftX, k, bgr);
+}
+
+void YuvRowToBgrStreamed_avx2(const uint8_t* y, const uint8_t* u, const uint8_t* v, int32_t width, int shiftX,
+                              const YuvCoefficients* k, uint8_t* bgr) {
+  Rows<true>(y, u, v, width, shiftX, k, bgr);
 }
