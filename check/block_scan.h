@@ -65,7 +65,11 @@ int ScanEveryBlock(const BlockScanGeometry& scan, const NoisyAt& noisyAt) {
 // so once a filtered block row has at least half its blocks loud, the next
 // kDenseBlockRows block rows are counted whole without it; the block row
 // after them is filtered again, which tells whether the picture there is
-// still loud.
+// still loud. Where a block row had every row loud and a loud block, the
+// next one is taken to have every row loud as well and goes straight to the
+// runs, which read each row anyway: that only costs an exact look at a run
+// in a row that is quiet, and a block row without a loud block brings the
+// row pass back.
 enum { kDenseBlockRows = 3 };
 
 template <typename Filter, typename NoisyRun>
@@ -74,6 +78,7 @@ int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, co
   const int64_t blocksWide = (scan.width + 7) / 8, runBlocks = Filter::kMaxBlocks;
   const uint64_t wholeRun = runBlocks >= 64 ? ~0ull : (1ull << runBlocks) - 1;
   int denseRows = 0;
+  bool rowsLoud = false;  // the last filtered block row had every row loud and a loud block
   for (int64_t blockY = 0; blockY < scan.height; blockY += 8) {
     const int rows = ClipToBlock(scan.height - blockY);
     if (denseRows > 0) {
@@ -86,8 +91,9 @@ int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, co
     }
     const size_t lastRow = (size_t)(rows - 1) * scan.rowBytes;
     const size_t stripOffset = (size_t)blockY * scan.rowBytes;
-    unsigned loudRows = 0;
-    for (int row = 0; row < rows; ++row) {
+    const unsigned everyRow = (1u << rows) - 1;
+    unsigned loudRows = rowsLoud ? everyRow : 0;
+    for (int row = 0; row < rows && !rowsLoud; ++row) {
       const size_t rowOffset = stripOffset + (size_t)row * scan.rowBytes;
       if (filter.LoudSpan(source + rowOffset, decoded + rowOffset, scan.rowBytes)) loudRows |= 1u << row;
     }
@@ -104,6 +110,7 @@ int ScanLoudBlocks(const unsigned char* source, const unsigned char* decoded, co
       if (loud && noisyRun(firstBlock, blockY, blocks, loud)) return 1;
     }
     if (2 * loudBlocks >= blocksWide) denseRows = kDenseBlockRows;
+    rowsLoud = loudRows == everyRow && loudBlocks > 0;
   }
   return 0;
 }

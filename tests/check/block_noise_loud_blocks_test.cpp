@@ -138,4 +138,44 @@ TEST(BlockNoiseLoudBlocks, RandomCountsUnderOneLargestSweptOverPixelCount) {
   }
 }
 
+// Block rows loud in every row but in only a quarter of their blocks (too few
+// to count whole), then one block row quiet but for one counted pixel: the
+// scan may take its rows as loud as those above, and must still find that
+// pixel on whichever row of the block it lies.
+TEST(BlockNoiseLoudBlocks, OneCountedPixelOnAnyRowBelowLoudBlockRows) {
+  std::mt19937_64 random(CheckSeed() ^ 0x5EEDB);
+  const std::vector<EngineUnderTest> engines = EnginesUnderTest();
+  const FrameSize size = kSizes[0];
+  CheckFrames frames(size.width, size.height);
+  const int blocksWide = (size.width + 7) / 8, lastBlockRow = (size.height - 1) / 8;
+  for (bool mmx : {false, true}) {
+    for (int targetRow : {1, 4, lastBlockRow}) {
+      for (int targetColumn : {0, 7, 8, blocksWide - 1}) {
+        for (int y = 8 * targetRow; y < std::min(size.height, 8 * targetRow + 8); ++y) {
+          UnsealFrames(&frames);
+          DrawLoudFrame(&frames, mmx ? MmxQuietByteLimit(9) : PlainQuietByteLimit(9), [](int) { return 0; }, &random);
+          // Only every fourth block of the rows above stays loud.
+          for (int row = 0; row < size.height; ++row)
+            for (int x = 0; x < size.width; ++x)
+              if (row >= 8 * targetRow || (x / 8) % 4 != 0)
+                PixelAt(&frames.decoded, frames, x, row)[0] = PixelAt(&frames.source, frames, x, row)[0];
+          const int x = std::min(size.width - 1, 8 * targetColumn + (int)(random() % 8));
+          std::memset(PixelAt(&frames.source, frames, x, y), 0, 3);
+          std::memset(PixelAt(&frames.decoded, frames, x, y), 255, 3);
+          SealFrames(&frames);
+          const std::string context = std::string(mmx ? "MMX" : "plain") + " one counted pixel at (" +
+                                      std::to_string(x) + ", " + std::to_string(y) + ") below loud block rows";
+          const BlockNoiseEngine reference = mmx ? CheckBlockNoiseMmx_c : CheckBlockNoise_c;
+          ASSERT_EQ(reference(frames.source.data, frames.decoded.data, &frames.format, 9, 1), 1) << context;
+          ASSERT_EQ(reference(frames.source.data, frames.decoded.data, &frames.format, 9, 2), 0) << context;
+          for (const EngineUnderTest& engine : engines) {
+            if ((engine.reference == CheckBlockNoiseMmx_c) != mmx) continue;
+            for (int pixelCount : {1, 2}) ExpectSameAnswer(engine, frames, 9, pixelCount, context);
+          }
+        }
+      }
+    }
+  }
+}
+
 }  // namespace
