@@ -97,6 +97,9 @@ int CheckBlockNoiseMmx_c(const unsigned char*, const unsigned char*, const BITMA
 // Built on x86 (TR8K_HAVE_SSE2).
 int CheckBlockNoise_sse2(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
 int CheckBlockNoiseMmx_sse2(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
+// Built on x86 (TR8K_HAVE_SSSE3).
+int CheckBlockNoise_ssse3(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
+int CheckBlockNoiseMmx_ssse3(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
 // Built on x86-64 (TR8K_HAVE_AVX2).
 int CheckBlockNoise_avx2(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
 int CheckBlockNoiseMmx_avx2(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
@@ -105,7 +108,7 @@ int CheckBlockNoise_avx512(const unsigned char*, const unsigned char*, const BIT
 int CheckBlockNoiseMmx_avx512(const unsigned char*, const unsigned char*, const BITMAPINFOHEADER*, int, int);
 
 struct BlockNoiseVariant {
-  const char* name;  // "c", "sse2", "avx2", "avx512"
+  const char* name;  // "c", "sse2", "ssse3", "avx2", "avx512"
   BlockNoiseEngine plain;
   BlockNoiseEngine mmx;
   int (*supported)(void);  // 1 when this processor can run the variant

@@ -16,6 +16,13 @@ int Sse2Supported(void) {
 }
 #endif
 
+#if TR8K_HAVE_SSSE3
+int Ssse3Supported(void) {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("ssse3") ? 1 : 0;
+}
+#endif
+
 #if TR8K_HAVE_AVX2
 int Avx2Supported(void) {
   __builtin_cpu_init();
@@ -34,6 +41,9 @@ const BlockNoiseVariant kVariants[] = {
     {"c", CheckBlockNoise_c, CheckBlockNoiseMmx_c, AlwaysSupported},
 #if TR8K_HAVE_SSE2
     {"sse2", CheckBlockNoise_sse2, CheckBlockNoiseMmx_sse2, Sse2Supported},
+#endif
+#if TR8K_HAVE_SSSE3
+    {"ssse3", CheckBlockNoise_ssse3, CheckBlockNoiseMmx_ssse3, Ssse3Supported},
 #endif
 #if TR8K_HAVE_AVX2
     {"avx2", CheckBlockNoise_avx2, CheckBlockNoiseMmx_avx2, Avx2Supported},
