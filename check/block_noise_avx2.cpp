@@ -315,10 +315,8 @@ struct PlainEngine {
 int CheckBlockNoiseMmx_avx2(const unsigned char* source, const unsigned char* decoded,
                             const BITMAPINFOHEADER* format, int yDifference, int pixelCount) {
   BlockScanGeometry scan;
-  if (!MeasureBlockScan(format, 24, &scan)) return 0;
-  // No block holds more than 64 pixels or fewer than one.
-  if (pixelCount > 64) return 0;
-  if (pixelCount <= 0) return 1;
+  const int settled = AnswerBeforeScan(format, pixelCount, &scan);
+  if (settled >= 0) return settled;
   return ScanBlocks(source, decoded, scan, pixelCount, MmxQuietByteLimit(yDifference), MmxEngine(yDifference));
 }
 
@@ -326,8 +324,7 @@ int CheckBlockNoise_avx2(const unsigned char* source, const unsigned char* decod
                          int yDifference, int pixelCount) {
   if (format->biBitCount != 24) return CheckBlockNoise_c(source, decoded, format, yDifference, pixelCount);
   BlockScanGeometry scan;
-  if (!MeasureBlockScan(format, 24, &scan)) return 0;
-  if (pixelCount > 64) return 0;
-  if (pixelCount <= 0) return 1;
+  const int settled = AnswerBeforeScan(format, pixelCount, &scan);
+  if (settled >= 0) return settled;
   return ScanBlocks(source, decoded, scan, pixelCount, PlainQuietByteLimit(yDifference), PlainEngine(yDifference));
 }

@@ -29,6 +29,18 @@ inline int MeasureBlockScan(const BITMAPINFOHEADER* format, int bitCount, BlockS
   return 1;
 }
 
+// What a vector variant answers before it looks at a block of a 24-bit
+// frame: 0 or 1 where the frame or the count settles it (no block to visit,
+// a count no block reaches or one every block reaches), -1 where the blocks
+// must be scanned by *scan.
+inline int AnswerBeforeScan(const BITMAPINFOHEADER* format, int pixelCount, BlockScanGeometry* scan) {
+  if (!MeasureBlockScan(format, 24, scan)) return 0;
+  // No block holds more than 64 pixels or fewer than one.
+  if (pixelCount > 64) return 0;
+  if (pixelCount <= 0) return 1;
+  return -1;
+}
+
 inline int ClipToBlock(int64_t remaining) { return remaining < 8 ? (int)remaining : 8; }
 
 // Every block in scan order; noisyAt(blockX, blockY) decides one block.
