@@ -3,20 +3,42 @@
 // makes the plug-in's frames from YUV4MPEG2 (YuvRows). "warm" converts one
 // frame again and again, so its rows come from the cache; "cold" walks
 // frames that together exceed the last-level cache, as a job's frames
-// arrive.
+// arrive. Bands/ runs both of the driver's whole-picture conversions, cold,
+// on 1 to 4 threads (row_bands.h), as the codec's begin would start them
+// (the last figure), with a millisecond of other work between frames outside
+// the timing, as a job codes a frame between two conversions.
 //
 //   build/native/bench/speed/tr8k_dib_rows_bench [--benchmark_filter=1280]
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdint>
 #include <random>
 #include <string>
 #include <vector>
 
+extern "C" {
+#include <libavutil/frame.h>
+}
+
+#include "codecs/lavc/dib_out_rows.h"
+#include "codecs/lavc/dib_picture.h"
 #include "codecs/lavc/dib_rows.h"
+#include "codecs/lavc/row_bands.h"
+#include "encode/dib_layout.h"
 #include "host/pixels.h"
 
 namespace {
+
+// The encoder's share of a frame, spent away from the timing: the helper
+// threads go back to sleep between frames as they do in a job.
+void OtherWork(benchmark::State& state) {
+  state.PauseTiming();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(1);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+  state.ResumeTiming();
+}
 
 struct Frames {
   int32_t width, height;
@@ -99,7 +121,54 @@ void YuvRows(benchmark::State& state, int index, bool cold) {
   state.SetLabel(variant->name);
 }
 
+// 24-bit DIBs to the codec's pictures, frames from memory.
+void BandsToPicture(benchmark::State& state) {
+  const int32_t width = (int32_t)state.range(0), height = (int32_t)state.range(1);
+  std::mt19937 random(17);
+  std::vector<std::vector<uint8_t>> dibs(24, std::vector<uint8_t>(DibImageBytes(width, height)));
+  for (auto& dib : dibs)
+    for (auto& byte : dib) byte = (uint8_t)random();
+  AVFrame* picture = av_frame_alloc();
+  AllocatePicture(picture, width, height);
+  DibConverter converter{};
+  converter.bandsWanted = (int)state.range(2);
+  size_t i = 0;
+  for (auto _ : state) {
+    OtherWork(state);
+    ConvertDibToPicture(&converter, dibs[i++ % dibs.size()].data(), width, height, picture);
+    benchmark::ClobberMemory();
+  }
+  ReleaseDibConverter(&converter);
+  av_frame_free(&picture);
+}
+
+// The decoder's pictures to DIBs, each into a DIB of its own.
+void BandsToDib(benchmark::State& state) {
+  const int32_t width = (int32_t)state.range(0), height = (int32_t)state.range(1);
+  const int strides[3] = {width, width / 2, width / 2};
+  std::mt19937 random(19);
+  std::vector<uint8_t> planes((size_t)width * height * 3 / 2);
+  for (auto& byte : planes) byte = (uint8_t)random();
+  const uint8_t* pointers[3] = {planes.data(), planes.data() + (size_t)width * height,
+                                planes.data() + (size_t)width * height * 5 / 4};
+  std::vector<std::vector<uint8_t>> dibs(24, std::vector<uint8_t>(DibImageBytes(width, height)));
+  RowBands* bands = StartRowBands((int)state.range(2));
+  size_t i = 0;
+  for (auto _ : state) {
+    OtherWork(state);
+    PictureToDib(pointers, strides, width, height, dibs[i++ % dibs.size()].data(), nullptr, bands);
+    benchmark::ClobberMemory();
+  }
+  StopRowBands(bands);
+}
+
 const int Registered = [] {
+  for (auto* run : {&BandsToPicture, &BandsToDib}) {
+    auto* bench = benchmark::RegisterBenchmark(run == &BandsToPicture ? "Bands/ToPicture" : "Bands/ToDib", run);
+    for (int count = 1; count <= MostRowBands; ++count)
+      bench->Args({640, 480, count})->Args({960, 540, count})->Args({1280, 720, count});
+    bench->Unit(benchmark::kMicrosecond)->Iterations(400);
+  }
   for (int index = 0; index < RgbRowsVariantCount(); ++index)
     for (int cold = 0; cold < 2; ++cold) {
       const std::string name = std::string("RgbRows/") + RgbRowsVariantAt(index)->name + (cold ? "/cold" : "/warm");

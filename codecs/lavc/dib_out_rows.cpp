@@ -2,6 +2,7 @@
 
 #include "codecs/lavc/dib_out_rows_factors.h"
 #include "codecs/lavc/processor_variants.h"
+#include "codecs/lavc/row_bands.h"
 #include "encode/dib_layout.h"
 
 using namespace dib_out_rows;
@@ -65,17 +66,34 @@ const YuvRowsVariant* YuvRowsVariantAt(int index) {
 
 const YuvRowsVariant* ActiveYuvRowsVariant() { return active; }
 
-void PictureToDib(const uint8_t* const planes[3], const int strides[3], int32_t width, int32_t height, void* dib,
-                  YuvRowsToRgb convert) {
-  if (convert == nullptr) convert = active->convert;
-  const ptrdiff_t rowBytes = (ptrdiff_t)DibRowBytes(width);
-  // The top row is the last in memory.
-  uint8_t* top = (uint8_t*)dib + rowBytes * (height - 1);
-  for (int32_t y = 0; y < height; y += 2) {
-    const uint8_t* yTop = planes[0] + (ptrdiff_t)strides[0] * y;
-    const int last = y + 1 == height;
-    convert(yTop, last ? yTop : yTop + strides[0], planes[1] + (ptrdiff_t)strides[1] * (y / 2),
-            planes[2] + (ptrdiff_t)strides[2] * (y / 2), width, top - rowBytes * y,
-            last ? top - rowBytes * y : top - rowBytes * (y + 1));
+namespace {
+
+struct PictureRows {
+  const uint8_t* const* planes;
+  const int* strides;
+  int32_t width, height;
+  uint8_t* top;  // the DIB's top row, the last in memory
+  ptrdiff_t rowBytes;
+  YuvRowsToRgb convert;
+};
+
+void ConvertRows(void* context, int32_t begin, int32_t end) {
+  const PictureRows& p = *static_cast<const PictureRows*>(context);
+  for (int32_t y = begin; y < end; y += 2) {
+    const uint8_t* yTop = p.planes[0] + (ptrdiff_t)p.strides[0] * y;
+    const int last = y + 1 == p.height;
+    p.convert(yTop, last ? yTop : yTop + p.strides[0], p.planes[1] + (ptrdiff_t)p.strides[1] * (y / 2),
+              p.planes[2] + (ptrdiff_t)p.strides[2] * (y / 2), p.width, p.top - p.rowBytes * y,
+              last ? p.top - p.rowBytes * y : p.top - p.rowBytes * (y + 1));
   }
+}
+
+}  // namespace
+
+void PictureToDib(const uint8_t* const planes[3], const int strides[3], int32_t width, int32_t height, void* dib,
+                  YuvRowsToRgb convert, RowBands* bands) {
+  const ptrdiff_t rowBytes = (ptrdiff_t)DibRowBytes(width);
+  PictureRows rows{planes, strides, width, height, (uint8_t*)dib + rowBytes * (height - 1), rowBytes,
+                   convert != nullptr ? convert : active->convert};
+  RunRowBands(bands, height, ConvertRows, &rows);
 }

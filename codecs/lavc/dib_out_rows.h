@@ -55,6 +55,8 @@ const YuvRowsVariant* ActiveYuvRowsVariant();
 // A 4:2:0 picture of any size (planes top row first, chroma planes
 // (width + 1) / 2 by (height + 1) / 2) into a bottom-up DIB of 24-bit rows
 // padded to 4 bytes; the padding bytes are left as they are. With no
-// converter given, the active one.
+// converter given, the active one; with bands (row_bands.h), by their
+// threads at once.
+struct RowBands;
 void PictureToDib(const uint8_t* const planes[3], const int strides[3], int32_t width, int32_t height, void* dib,
-                  YuvRowsToRgb convert = nullptr);
+                  YuvRowsToRgb convert = nullptr, RowBands* bands = nullptr);

@@ -9,6 +9,10 @@
 // sizes other than a multiple of 16 wide and even high are converted through
 // a padded copy whose edges repeat the last column and row: odd sizes are
 // padded and coded in whole macroblocks by the encoder.
+//
+// Large pictures are converted by a few threads at once (row_bands.h),
+// started when the converter is made for a size and ended by
+// ReleaseDibConverter.
 #pragma once
 
 #include <cstdint>
@@ -17,12 +21,15 @@
 #include "platform/platform.h"
 
 struct AVFrame;
+struct RowBands;
 
 struct DibConverter {
   int ready;       // made for the size below
   int32_t width;   // the picture's own size
   int32_t height;
   std::vector<unsigned char> paddedRgb;  // top row first, padded rows of 24-bit pixels
+  RowBands* bands;  // null: the caller's thread converts alone
+  int bandsWanted;  // 0: as many as BandsFor the size; set before the first conversion
 };
 
 // A 24-bit uncompressed bottom-up DIB of a size this driver takes.

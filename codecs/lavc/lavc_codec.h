@@ -55,6 +55,7 @@ struct LavcDecoder {
   int havePicture;  // picture holds the latest decoded frame
   AVPacket* packet;
   std::vector<unsigned char> input;  // the packet with libavcodec's zero padding
+  RowBands* bands;  // the picture's conversion to rows; null: on the caller's thread
   int32_t width;
   int32_t height;
   int begun;

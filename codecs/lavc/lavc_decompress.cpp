@@ -10,6 +10,7 @@ extern "C" {
 #include "codecs/lavc/dib_out_rows.h"
 #include "codecs/lavc/lavc_codec.h"
 #include "codecs/lavc/recent_packets.h"
+#include "codecs/lavc/row_bands.h"
 #include "encode/dib_layout.h"
 
 static int AcceptsStream(const LavcCodec* codec, const BITMAPINFOHEADER* input) {
@@ -57,6 +58,8 @@ static void FreeDecoder(LavcDecoder* decoder) {
   avcodec_free_context(&decoder->context);
   av_frame_free(&decoder->picture);
   av_packet_free(&decoder->packet);
+  StopRowBands(decoder->bands);
+  decoder->bands = nullptr;
   decoder->havePicture = 0;
   decoder->begun = 0;
 }
@@ -95,6 +98,7 @@ LRESULT LavcDecompressBegin(LavcCodec* codec, const BITMAPINFOHEADER* input, con
     FreeDecoder(decoder);
     return IcErrorFromAv(error);
   }
+  decoder->bands = StartRowBands(BandsFor(input->biWidth, input->biHeight));
   decoder->width = input->biWidth;
   decoder->height = input->biHeight;
   decoder->begun = 1;
@@ -155,6 +159,7 @@ LRESULT LavcDecompress(LavcCodec* codec, const ICDECOMPRESS* call, DWORD size) {
   // The decoder's picture is the stream's size, its chroma planes rounded up.
   const AVFrame* picture = decoder->picture;
   if (picture->width != decoder->width || picture->height != decoder->height) return ICERR_BADFORMAT;
-  PictureToDib(picture->data, picture->linesize, decoder->width, decoder->height, call->lpOutput);
+  PictureToDib(picture->data, picture->linesize, decoder->width, decoder->height, call->lpOutput, nullptr,
+               decoder->bands);
   return ICERR_OK;
 }

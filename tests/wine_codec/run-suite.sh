@@ -148,7 +148,12 @@ for row in "${clips[@]}"; do
   IFS=, read -r -a options <<<"$settings"
   for codec in "${codecs[@]}"; do
     for engine in "${engines[@]}"; do
-      wine_job "$name-$codec-$engine" "$clip" "${options[@]}" --codec="$codec" --engine="$engine" &
+      # The codec converts pictures this small on the caller's thread; the
+      # mmx jobs have it use three threads, so that the DLL's threads are
+      # held to the same packets as the Linux build.
+      bands=1
+      [ "$engine" = mmx ] && bands=3
+      TR8K_DIB_BANDS=$bands wine_job "$name-$codec-$engine" "$clip" "${options[@]}" --codec="$codec" --engine="$engine" &
       jobs_started+=($!)
       [ ${#jobs_started[@]} -lt 4 ] || { wait "${jobs_started[0]}"; jobs_started=("${jobs_started[@]:1}"); }
     done
