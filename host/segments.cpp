@@ -109,9 +109,13 @@ int32_t Nearest(const std::vector<uint32_t>& candidates, int32_t low, int32_t hi
 // and 0.06 dB better with 24 (before the driver made a delta at a cut an
 // intra frame: 2.06 % and 0.19 dB worse with 8, 1.33 % and 0.08 dB worse
 // with 16, 0.26 % larger and 0.10 dB better with 24); mandelbrot within
-// 0.15 % and 0.01 dB with 8, 16 or 24, colour bars the same bytes. The 16
-// frames more cost the children 1-3 % of wall time.
-const int32_t kWarmUpFrames = 24;
+// 0.15 % and 0.01 dB with 8, 16 or 24, colour bars the same bytes. Once the
+// split points counted the warm-up frames as work, the cut clip came out
+// 0.44 % larger and 0.12 dB better with 24, 0.16 % smaller and 0.04 dB
+// better with 16, 0.11 % smaller and 0.002 dB worse with 12 (mandelbrot
+// 0.17 % larger and 0.01 dB better): 12 matches the whole job closest, and
+// its children take about 5 % less wall time than with 24.
+const int32_t kWarmUpFrames = 12;
 
 // Stretches of a clip whose detail is measured to weigh them.
 const int32_t kWorkSamples = 128;

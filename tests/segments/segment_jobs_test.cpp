@@ -127,7 +127,7 @@ TEST(SegmentJobs, AWarmedUpSegmentHoldsItsOwnFramesAndPlan) {
     const Ran ran = RunProgram(settings + " --segment " + std::to_string(i) + "/2 --split-at 100 -o " + part +
                                " --log " + Temp("part-" + std::to_string(i) + ".txt"));
     ASSERT_EQ(0, ran.code) << ran.err;
-    EXPECT_EQ(i == 2, ran.err.find("after 24 frames of warm-up") != std::string::npos) << ran.err;
+    EXPECT_EQ(i == 2, ran.err.find("after 12 frames of warm-up") != std::string::npos) << ran.err;
     parts += " " + part;
   }
   AviContents contents;
@@ -156,14 +156,14 @@ TEST(SegmentJobs, AWarmedUpSegmentHoldsItsOwnFramesAndPlan) {
 
 TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
   // The first segment has no warm-up frames to encode: it is longer than
-  // the others by two thirds of theirs.
-  const std::string clip = SceneClip(62, true, 86);
+  // the others by the 12 frames each of them warms up on.
+  const std::string clip = SceneClip(66, true, 78);
   ASSERT_FALSE(clip.empty());
   const std::string out = Temp("jobs.avi"), log = Temp("jobs.txt");
   const Ran ran = RunProgram(clip + " --rate 10 --driver ref --engine plain --jobs 3 -o " + out + " --log " + log);
   ASSERT_EQ(0, ran.code) << ran.err;
   EXPECT_NE(std::string::npos, ran.out.find("wrote 210 of 210 frames")) << ran.out;
-  // Cuts at 86 and 148 lie where the work is shared evenly: no key frame is
+  // Cuts at 78 and 144 lie where the work is shared evenly: no key frame is
   // added.
   EXPECT_NE(std::string::npos, ran.out.find("3 segments on 3 jobs; of the 2 split points 0 are planned key frames, "
                                             "2 hard cuts, 0 periodic key frames, 0 added key frames"))
@@ -173,7 +173,7 @@ TEST(SegmentJobs, JobsJoinWhatTheChildrenMade) {
   ASSERT_TRUE(ReadAviContents(out, &contents, &error)) << error;
   const std::vector<uint32_t> keys = KeyFlags(contents);
   EXPECT_EQ(keys, LogOf(log));
-  for (uint32_t start : {0u, 86u, 148u}) EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), start)) << start;
+  for (uint32_t start : {0u, 78u, 144u}) EXPECT_TRUE(std::binary_search(keys.begin(), keys.end(), start)) << start;
   ProbedStream probed;
   ASSERT_TRUE(ProbeAvi(out, &probed));
   EXPECT_EQ(210u, probed.packets.size());

@@ -84,8 +84,8 @@ TEST(SplitPoints, PlannedKeyFramesThenCutsThenEvenPoints) {
 
 // Split points share the clip's work, not its frames: a stretch that weighs
 // three times as much gets segments a third as long. Every segment after the
-// first also encodes the 24 frames before it, so that the first is longer by
-// about that much (even work: 268 frames, then 244 each). A segment held to
+// first also encodes the 12 frames before it, so that the first is longer by
+// about that much (even work: 259 frames, then 247 each). A segment held to
 // its shortest leaves the others to share what is left. Cuts are still
 // looked for near the moved points.
 TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
@@ -95,10 +95,10 @@ TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
     std::vector<uint32_t> cuts;
     std::vector<int32_t> starts;
   } rows[] = {
-      {"even work", std::vector<double>(10, 2.0), {}, {0, 268, 512, 756}},
-      {"last half heavier", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {}, {0, 512, 675, 834}},
-      {"cut near the moved point", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {750, 680}, {0, 512, 680, 836}},
-      {"first stretch heavier", {7, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, {0, 100, 314, 664}},
+      {"even work", std::vector<double>(10, 2.0), {}, {0, 259, 506, 753}},
+      {"last half heavier", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {}, {0, 506, 671, 834}},
+      {"cut near the moved point", {1, 1, 1, 1, 1, 3, 3, 3, 3, 3}, {750, 680}, {0, 506, 680, 838}},
+      {"first stretch heavier", {7, 1, 1, 1, 1, 1, 1, 1, 1, 1}, {}, {0, 100, 357, 682}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.name);
@@ -117,17 +117,17 @@ TEST(SplitPoints, HeavierStretchesGetShorterSegments) {
 // A key frame anyway (planned, or a cut) near an ideal point is taken only
 // where the frames between them weigh no more than a tenth of a segment's
 // work: frames 400-599 weigh four times the others, so that the ideal points
-// are 407, 504 and 595 (with the warm-up frames; each moves with the point
+// are 404, 502 and 597 (with the warm-up frames; each moves with the point
 // chosen before it), and a tenth of a segment is 40, ten heavy frames.
 TEST(SplitPoints, KeyFramesAnywayMoveLittleWork) {
   using R = SplitReason;
   const SplitRow rows[] = {
-      {"in a light stretch", 1000, 4, 50, {}, {390}, {0, 390, 501, 593}, {R::Start, R::Cut, R::Even, R::Even}},
-      {"too far into a heavy one", 1000, 4, 50, {}, {420, 515, 485}, {0, 407, 504, 595},
+      {"in a light stretch", 1000, 4, 50, {}, {390}, {0, 390, 500, 596}, {R::Start, R::Cut, R::Even, R::Even}},
+      {"too far into a heavy one", 1000, 4, 50, {}, {420, 515, 485}, {0, 404, 502, 597},
        {R::Start, R::Even, R::Even, R::Even}},
-      {"near enough in a heavy one", 1000, 4, 50, {}, {512}, {0, 407, 512, 599},
+      {"near enough in a heavy one", 1000, 4, 50, {}, {511}, {0, 404, 511, 608},
        {R::Start, R::Even, R::Cut, R::Even}},
-      {"planned, too far", 1000, 4, 50, {515, 608}, {}, {0, 407, 504, 608},
+      {"planned, too far", 1000, 4, 50, {515, 608}, {}, {0, 404, 502, 608},
        {R::Start, R::Even, R::Even, R::Planned}},
   };
   WorkProfile work;
