@@ -357,60 +357,88 @@ const uint8_t* ReadClipFrame(Clip* clip, int32_t index, std::string* error) {
 
 namespace {
 
-// Bytes of a file at offset into *into from its start.
-bool ReadStoredAt(Clip* clip, int64_t offset, size_t bytes, size_t into, std::string* error) {
-  if (!ReadFileAt(clip->file, offset, clip->rowsStored.data() + into, bytes)) {
-    *error = "cannot read a frame of " + clip->name;
-    return false;
-  }
-  return true;
+// Row stretches closer than this in the file are read in one call: a
+// system call costs about what copying this many bytes does. Every 11th row
+// of a 720p frame (what the look reads) then comes in three calls, one a
+// plane, where one call a plane and stretch took twice as long; the rows of
+// a 4K frame are far enough apart to be read alone.
+const int64_t ReadTogetherGap = 16384;
+
+// One stretch of DIB rows first..last (a stretch the file stores together,
+// bottom-up), as the file's rows top..bottom; a YUV4MPEG2 stretch starts on
+// a chroma row, so that it is a picture of its own whose rows share chroma
+// rows as the frame's do.
+struct RowStretch {
+  int32_t first, top, bottom;
+};
+
+RowStretch StretchOf(const Clip& clip, int32_t first, int32_t last) {
+  RowStretch stretch{first, clip.height - 1 - last, clip.height - 1 - first};
+  if (clip.kind == ClipKind::Y4m) stretch.top &= ~((1 << clip.y4m.chromaShiftY) - 1);
+  return stretch;
 }
 
-// DIB rows first..last of frame index (one stretch that the file stores
-// together, bottom-up), converted as a whole frame's would be.
-bool ReadStoredRows(Clip* clip, int32_t index, int32_t first, int32_t last, uint8_t* dib, std::string* error) {
-  const int32_t width = clip->width, height = clip->height;
-  const uint32_t rowBytes = DibRowBytes(width);
-  // The file stores the picture top row first.
-  int32_t top = height - 1 - last;
-  const int32_t bottom = height - 1 - first;
-  if (clip->kind == ClipKind::Raw) {
-    const size_t packed = 3 * (size_t)width, rows = (size_t)(bottom - top + 1);
-    clip->rowsStored.resize(rows * packed);
-    if (!ReadStoredAt(clip, index * clip->rawFrameBytes + (int64_t)top * (int64_t)packed, rows * packed, 0, error))
-      return false;
-    TopDownBgrToDib(clip->rowsStored.data(), width, (int32_t)rows, dib + (size_t)first * rowBytes);
-    return true;
-  }
-  // From a row that starts a chroma row, so that the stretch is a picture
-  // of its own whose rows share chroma rows as the frame's do.
-  const int shiftX = clip->y4m.chromaShiftX, shiftY = clip->y4m.chromaShiftY;
-  top &= ~((1 << shiftY) - 1);
+// The planes' bytes for stored rows top..bottom: {offset in the plane, bytes}
+// of luma (or of the packed rows) and of each chroma plane.
+struct PlaneSpan {
+  int64_t luma, lumaBytes, chroma, chromaBytes;
+};
+
+PlaneSpan SpanOf(const Clip& clip, int32_t top, int32_t bottom) {
+  const int64_t width = clip.width;
+  if (clip.kind == ClipKind::Raw) return PlaneSpan{top * 3 * width, (bottom - top + 1) * 3 * width, 0, 0};
+  const int shiftX = clip.y4m.chromaShiftX, shiftY = clip.y4m.chromaShiftY;
   const int64_t chromaWidth = (width + (1 << shiftX) - 1) >> shiftX;
-  const int64_t chromaHeight = (height + (1 << shiftY) - 1) >> shiftY;
-  const int32_t rows = bottom - top + 1, chromaTop = top >> shiftY, chromaRows = (bottom >> shiftY) - chromaTop + 1;
-  const size_t lumaBytes = (size_t)rows * (size_t)width, chromaBytes = (size_t)chromaRows * (size_t)chromaWidth;
-  clip->rowsStored.resize(lumaBytes + 2 * chromaBytes);
-  const int64_t start = clip->frameOffsets[(size_t)index], chroma = start + (int64_t)width * height;
-  if (!ReadStoredAt(clip, start + (int64_t)top * width, lumaBytes, 0, error) ||
-      !ReadStoredAt(clip, chroma + chromaTop * chromaWidth, chromaBytes, lumaBytes, error) ||
-      !ReadStoredAt(clip, chroma + (chromaHeight + chromaTop) * chromaWidth, chromaBytes, lumaBytes + chromaBytes,
-                    error))
-    return false;
-  YuvPicture stretch;
-  stretch.planes[0] = clip->rowsStored.data();
-  stretch.planes[1] = stretch.planes[0] + lumaBytes;
-  stretch.planes[2] = stretch.planes[1] + chromaBytes;
-  stretch.strides[0] = width;
-  stretch.strides[1] = stretch.strides[2] = (ptrdiff_t)chromaWidth;
-  stretch.width = width;
-  stretch.height = rows;
-  stretch.shiftX = shiftX;
-  stretch.shiftY = shiftY;
-  stretch.matrix = clip->planes.matrix;
-  stretch.range = clip->planes.range;
-  YuvToDib(stretch, dib + (size_t)(height - 1 - bottom) * rowBytes);
-  return true;
+  const int64_t chromaTop = top >> shiftY, chromaRows = (bottom >> shiftY) - chromaTop + 1;
+  return PlaneSpan{top * width, (bottom - top + 1) * width, chromaTop * chromaWidth, chromaRows * chromaWidth};
+}
+
+// Stored rows top..bottom of frame index into clip->rowsStored: the luma (or
+// packed) rows, then each chroma plane's.
+bool ReadStoredRows(Clip* clip, int32_t index, int32_t top, int32_t bottom, std::string* error) {
+  const PlaneSpan span = SpanOf(*clip, top, bottom);
+  clip->rowsStored.resize((size_t)(span.lumaBytes + 2 * span.chromaBytes));
+  uint8_t* into = clip->rowsStored.data();
+  bool read;
+  if (clip->kind == ClipKind::Raw) {
+    read = ReadFileAt(clip->file, index * clip->rawFrameBytes + span.luma, into, (size_t)span.lumaBytes);
+  } else {
+    const int64_t start = clip->frameOffsets[(size_t)index], lumaPlane = (int64_t)clip->width * clip->height;
+    const int64_t chromaPlane = SpanOf(*clip, 0, clip->height - 1).chromaBytes;
+    read = ReadFileAt(clip->file, start + span.luma, into, (size_t)span.lumaBytes) &&
+           ReadFileAt(clip->file, start + lumaPlane + span.chroma, into + span.lumaBytes, (size_t)span.chromaBytes) &&
+           ReadFileAt(clip->file, start + lumaPlane + chromaPlane + span.chroma, into + span.lumaBytes + span.chromaBytes,
+                      (size_t)span.chromaBytes);
+  }
+  if (!read) *error = "cannot read a frame of " + clip->name;
+  return read;
+}
+
+// A stretch's rows, from stored rows top..bottom that hold them, into the
+// DIB, converted as a whole frame's would be.
+void ConvertStretch(const Clip& clip, const RowStretch& stretch, int32_t top, int32_t bottom, uint8_t* dib) {
+  const PlaneSpan held = SpanOf(clip, top, bottom), wanted = SpanOf(clip, stretch.top, stretch.bottom);
+  const uint8_t* stored = clip.rowsStored.data();
+  const int32_t rows = stretch.bottom - stretch.top + 1;
+  const size_t rowBytes = DibRowBytes(clip.width);
+  if (clip.kind == ClipKind::Raw) {
+    TopDownBgrToDib(stored + (wanted.luma - held.luma), clip.width, rows, dib + (size_t)stretch.first * rowBytes);
+    return;
+  }
+  YuvPicture picture;
+  picture.planes[0] = stored + (wanted.luma - held.luma);
+  picture.planes[1] = stored + held.lumaBytes + (wanted.chroma - held.chroma);
+  picture.planes[2] = picture.planes[1] + held.chromaBytes;
+  picture.strides[0] = clip.width;
+  picture.strides[1] = picture.strides[2] =
+      (ptrdiff_t)((clip.width + (1 << clip.y4m.chromaShiftX) - 1) >> clip.y4m.chromaShiftX);
+  picture.width = clip.width;
+  picture.height = rows;
+  picture.shiftX = clip.y4m.chromaShiftX;
+  picture.shiftY = clip.y4m.chromaShiftY;
+  picture.matrix = clip.planes.matrix;
+  picture.range = clip.planes.range;
+  YuvToDib(picture, dib + (size_t)(clip.height - 1 - stretch.bottom) * rowBytes);
 }
 
 }  // namespace
@@ -439,11 +467,27 @@ const uint8_t* ReadClipRows(Clip* clip, int32_t index, const std::vector<int32_t
   clip->frameIndex = -1;
   clip->havePlanes = false;
   clip->frame.resize((size_t)DibRowBytes(clip->width) * (size_t)clip->height);
+  // The stretches of consecutive rows, the file's topmost first.
+  std::vector<RowStretch> stretches;
   for (size_t i = 0; i < rows.size();) {
     size_t end = i + 1;
     while (end < rows.size() && rows[end] == rows[end - 1] + 1) end++;
     const int32_t first = std::max(rows[i], 0), last = std::min(rows[end - 1], clip->height - 1);
-    if (first <= last && !ReadStoredRows(clip, index, first, last, clip->frame.data(), error)) return nullptr;
+    if (first <= last) stretches.push_back(StretchOf(*clip, first, last));
+    i = end;
+  }
+  std::sort(stretches.begin(), stretches.end(), [](const RowStretch& a, const RowStretch& b) { return a.top < b.top; });
+  // Stretches near each other are read together, then converted one by one.
+  const int64_t storedRow = (clip->kind == ClipKind::Raw ? 3 : 1) * (int64_t)clip->width;
+  for (size_t i = 0; i < stretches.size();) {
+    size_t end = i + 1;
+    int32_t bottom = stretches[i].bottom;
+    while (end < stretches.size() && (int64_t)(stretches[end].top - bottom - 1) * storedRow <= ReadTogetherGap) {
+      bottom = std::max(bottom, stretches[end].bottom);
+      end++;
+    }
+    if (!ReadStoredRows(clip, index, stretches[i].top, bottom, error)) return nullptr;
+    for (size_t k = i; k < end; k++) ConvertStretch(*clip, stretches[k], stretches[i].top, bottom, clip->frame.data());
     i = end;
   }
   return clip->frame.data();

@@ -59,13 +59,17 @@ HostOptions WriteNoiseClip(const RowClip& row, int frames) {
 }
 
 // Rows asked for one frame after another, out of order, come out as the
-// frames' own; a whole frame read between them comes out whole.
+// frames' own; a whole frame read between them comes out whole. In the wide
+// clips some rows are far enough apart in the file to be read on their own,
+// others close enough to be read with their neighbours.
 TEST(LookRows, ListedRowsComeOutAsInTheWholeFrame) {
   const RowClip clips[] = {
       {"odd.y4m", 161, 99, "420jpeg"},
       {"full.y4m", 64, 50, "444"},
       {"raw.bgr", 75, 41, nullptr},
       {"wide.y4m", 320, 200, "420jpeg"},
+      {"far.y4m", 2400, 40, "420jpeg"},
+      {"far.bgr", 2000, 30, nullptr},
   };
   for (const RowClip& row : clips) {
     const HostOptions options = WriteNoiseClip(row, 4);
