@@ -112,24 +112,27 @@ for size in "${sizes[@]}"; do
     tr8k_encode "$y4m" plain "$work/plain.avi" >/dev/null 2>&1
     rate=$(matched_rate "$y4m" "$work/plain.avi" "$work/ffsize.avi")
     : >"$work/t.ff"; : >"$work/t.none"; : >"$work/t.plain"; : >"$work/t.ffsize"; : >"$work/e.ff"; : >"$work/e.none"
+    : >"$work/t.decode"; : >"$work/t.decode_size"; : >"$work/t.intra"; : >"$work/t.intra_size"
+    intra_at() { ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 -i "$y4m" -c:v msmpeg4v2 -b:v "$1" -g 1 "$work/intra.avi"; }
+    # The floors' parts run in the same turns as the jobs, so that each of
+    # them is a median over the same spells of the machine as the jobs are.
     for _ in $(seq "$runs"); do
       evict "$y4m"; timed with_timer "$work/e.ff" ffmpeg_encode "$y4m" "$work/ff.avi" >>"$work/t.ff"
       evict "$y4m"; timed with_timer "$work/e.none" tr8k_encode "$y4m" none "$work/none.avi" >>"$work/t.none"
       evict "$y4m"; timed tr8k_encode "$y4m" plain "$work/plain.avi" >>"$work/t.plain"
       evict "$y4m"; timed ffmpeg_at "$rate" "$y4m" "$work/ffsize.avi" >>"$work/t.ffsize"
+      timed ffmpeg -v error -nostdin -threads 1 -i "$work/ff.avi" -f null - >>"$work/t.decode"
+      timed ffmpeg -v error -nostdin -threads 1 -i "$work/ffsize.avi" -f null - >>"$work/t.decode_size"
+      evict "$y4m"; timed intra_at 3072k >>"$work/t.intra"
+      evict "$y4m"; timed intra_at "$rate" >>"$work/t.intra_size"
     done
     col() { cut -d' ' -f"$2" "$work/t.$1" | median; }
     ff=$(col ff 1) none=$(col none 1) plain=$(col plain 1) ffsize=$(col ffsize 1)
     ff_cpu=$(col ff 2) none_cpu=$(col none 2) plain_cpu=$(col plain 2) ffsize_cpu=$(col ffsize 2)
     ff_enc=$(cut -d' ' -f2 "$work/e.ff" | median) none_enc=$(cut -d' ' -f2 "$work/e.none" | median)
-    # The floors' parts, measured once each in the same run.
-    read -r decode decode_cpu < <(timed ffmpeg -v error -nostdin -threads 1 -i "$work/ff.avi" -f null -)
-    read -r decode_size decode_size_cpu < <(timed ffmpeg -v error -nostdin -threads 1 -i "$work/ffsize.avi" -f null -)
-    evict "$y4m"
-    intra_at() { ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 -i "$y4m" -c:v msmpeg4v2 -b:v "$1" -g 1 "$work/intra.avi"; }
-    read -r intra intra_cpu < <(timed intra_at 3072k)
-    evict "$y4m"
-    read -r intra_size intra_size_cpu < <(timed intra_at "$rate")
+    decode=$(col decode 1) decode_size=$(col decode_size 1) intra=$(col intra 1) intra_size=$(col intra_size 1)
+    decode_cpu=$(col decode 2) decode_size_cpu=$(col decode_size 2) intra_cpu=$(col intra 2)
+    intra_size_cpu=$(col intra_size 2)
     frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff.avi")
     keys_plain=$(key_frames "$work/plain.avi")
     # The same job once more, counting its encoder calls; its summary says
