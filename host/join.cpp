@@ -1,9 +1,14 @@
 #include "host/join.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
 
 #include <cstdio>
 #include <cstring>
+#include <vector>
 
 #include "host/audio_mux.h"
 #include "host/host_main.h"
@@ -77,6 +82,31 @@ bool CopySamples(const ReadPart& read, JoinOutput* join, std::string* error) {
 }
 
 }  // namespace
+
+bool MakeFolderBeside(const std::string& output, const char* kind, std::string* folder, std::string* error) {
+  const size_t slash = output.find_last_of('/');
+  const std::string directory = slash == std::string::npos ? "." : output.substr(0, slash);
+  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
+  std::string pattern = directory + "/." + name + "." + kind + "-XXXXXX";
+  std::vector<char> buffer(pattern.begin(), pattern.end());
+  buffer.push_back('\0');
+  if (mkdtemp(buffer.data()) == nullptr) {
+    *error = "cannot make a folder beside '" + output + "': " + std::strerror(errno);
+    return false;
+  }
+  *folder = buffer.data();
+  return true;
+}
+
+// A file the file system emptied is flushed to the disk when it is closed,
+// which held the end of a job up by a tenth of a second or more; a new file
+// under the old name is the same output only for a plain file of this
+// user's with no other name.
+bool MayReplaceOutput(const std::string& output) {
+  struct stat info;
+  return lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
+         info.st_uid == geteuid() && info.st_gid == getegid();
+}
 
 std::string PartLogPath(const std::string& part) {
   const size_t slash = part.find_last_of('/');
@@ -210,14 +240,21 @@ bool JoinParts(const std::vector<JoinPart>& parts, const std::string& output, co
     *error = "the parts hold more frames than one AVI takes";
     return false;
   }
+  // The AVI is written as a new file in a folder of its own beside the
+  // output (a name nobody else can make first), which then takes the
+  // output's place; an output this user may not replace so is written in
+  // place, as is one beside which no folder can be made.
+  struct stat info;
+  const bool replaceable = lstat(output.c_str(), &info) != 0 ? errno == ENOENT : MayReplaceOutput(output);
+  std::string folder, unused;
+  const bool beside = replaceable && MakeFolderBeside(output, "joining", &folder, &unused);
   JoinOutput join;
-  bool ok = StartJoin(output, logPath, total, "", &join, error);
+  bool ok = StartJoin(output, logPath, total, beside ? folder + "/joined.avi" : std::string(), &join, error);
   for (size_t i = 0; ok && i < read.size(); i++) ok = AppendJoinPart(&join, read[i], error);
   ok = ok && FinishJoin(&join, error);
-  if (!ok) {
-    AbandonJoin(&join);
-    return false;
-  }
+  if (!ok) AbandonJoin(&join);
+  if (beside) rmdir(folder.c_str());
+  if (!ok) return false;
   *joined = join.joined;
   return true;
 }

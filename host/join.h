@@ -72,6 +72,13 @@ void AbandonJoin(JoinOutput* join);
 bool JoinParts(const std::vector<JoinPart>& parts, const std::string& output, const std::string& logPath,
                JoinedFile* joined, std::string* error);
 
+// A new hidden folder beside output, on its file system: ".NAME.KIND-XXXXXX".
+bool MakeFolderBeside(const std::string& output, const char* kind, std::string* folder, std::string* error);
+// Whether output may be replaced by a new file written beside it (rather
+// than emptied and written again): a plain file of this user's with no other
+// name.
+bool MayReplaceOutput(const std::string& output);
+
 // Where join looks for a part's log: the part's name with ".txt" in place of
 // its extension.
 std::string PartLogPath(const std::string& part);

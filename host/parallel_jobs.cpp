@@ -236,33 +236,6 @@ void EndChild(Child* child) {
   }
 }
 
-// A hidden folder beside the output, on the same disk as the output.
-bool MakePartsFolder(const std::string& output, std::string* folder, std::string* error) {
-  const size_t slash = output.find_last_of('/');
-  const std::string directory = slash == std::string::npos ? "." : output.substr(0, slash);
-  const std::string name = slash == std::string::npos ? output : output.substr(slash + 1);
-  std::string pattern = directory + "/." + name + ".parts-XXXXXX";
-  std::vector<char> buffer(pattern.begin(), pattern.end());
-  buffer.push_back('\0');
-  if (mkdtemp(buffer.data()) == nullptr) {
-    *error = "cannot make a folder for the parts beside '" + output + "': " + std::strerror(errno);
-    return false;
-  }
-  *folder = buffer.data();
-  return true;
-}
-
-// Whether the joined AVI may be written as a new file that then takes the
-// output's place: a file the file system emptied is flushed to the disk
-// when it is closed, which held the end of the job up by a tenth of a
-// second or more, but a new file under the old name is the same output
-// only for a plain file of this user's with no other name.
-bool MayReplace(const std::string& output) {
-  struct stat info;
-  return lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
-         info.st_uid == geteuid() && info.st_gid == getegid();
-}
-
 void RemovePart(const std::string& part, const std::string& log) {
   std::remove(part.c_str());
   if (!log.empty()) std::remove(log.c_str());
@@ -453,7 +426,7 @@ int RunSegmentedJob(const HostOptions& options, int argc, const char* const* arg
     return FailWith(ExitJobFailed, "cannot write '" + options.output + "': " + std::strerror(errno));
   std::fclose(writable);
   std::string folder;
-  if (!MakePartsFolder(options.output, &folder, &error)) return FailWith(ExitJobFailed, error);
+  if (!MakeFolderBeside(options.output, "parts", &folder, &error)) return FailWith(ExitJobFailed, error);
 
   std::vector<Child> children(job.segments.size());
   // A short clip makes fewer segments than children were started for.
@@ -484,7 +457,7 @@ int RunSegmentedJob(const HostOptions& options, int argc, const char* const* arg
   // its blocks); it is done while the first segments encode.
   JoinOutput join;
   std::string startError, joinError;
-  const std::string replaceFrom = MayReplace(options.output) ? folder + "/joined.avi" : std::string();
+  const std::string replaceFrom = MayReplaceOutput(options.output) ? folder + "/joined.avi" : std::string();
   std::future<bool> started = std::async(std::launch::async, [&]() {
     return StartJoin(options.output, options.logPath, (size_t)frameCount, replaceFrom, &join, &startError);
   });

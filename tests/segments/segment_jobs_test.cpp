@@ -4,6 +4,7 @@
 // cannot follow each other.
 #include <gtest/gtest.h>
 
+#include <dirent.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -375,6 +376,57 @@ TEST(SegmentJobs, JoinRefusesPartsThatCannotFollow) {
   EXPECT_EQ("<Key-frame List>\r\n0\r\n2\r\n<End of Key-frame List>\r\n", ReadText(Temp("joined.txt")));
   const Ran kept = RunProgram("join " + a + " " + a + " -o " + out + " < /dev/null");
   EXPECT_EQ(2, kept.code) << "an existing output is kept without -y";
+}
+
+// join writes its AVI as a new file beside the output, which then takes the
+// output's place (the file system would flush an emptied file to the disk
+// as it is closed): a new output gets the permissions a new file gets, an old
+// plain file keeps its own, a link stays a link with the AVI in its target,
+// and nothing is left beside the output.
+TEST(SegmentJobs, JoinReplacesItsOutputAsAJobDoes) {
+  const std::string part = Temp("part.avi"), out = Temp("out.avi"), target = Temp("target.avi");
+  WritePart(part, 16, true);
+  const mode_t mask = umask(0);
+  umask(mask);
+  enum class Old { None, File, Link };
+  struct Row {
+    const char* name;
+    Old old;
+    unsigned mode;
+  } rows[] = {{"no output yet", Old::None, 0666u & ~(unsigned)mask},
+              {"a plain file", Old::File, 0640u},
+              {"a symbolic link", Old::Link, 0640u}};
+  const size_t slash = out.find_last_of('/');
+  const std::string folder = out.substr(0, slash), besidePrefix = "." + out.substr(slash + 1) + ".";
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    std::remove(out.c_str());
+    std::remove(target.c_str());
+    if (row.old != Old::None) {
+      const std::string& file = row.old == Old::Link ? target : out;
+      WriteFile(file, std::string(100000, 'x'));
+      ASSERT_EQ(0, chmod(file.c_str(), 0640));
+      if (row.old == Old::Link) {
+        ASSERT_EQ(0, symlink(target.c_str(), out.c_str()));
+      }
+    }
+    const Ran ran = RunProgram("join -y " + part + " " + part + " -o " + out);
+    ASSERT_EQ(0, ran.code) << ran.err;
+    struct stat info;
+    ASSERT_EQ(0, lstat(out.c_str(), &info));
+    EXPECT_EQ(row.old == Old::Link, S_ISLNK(info.st_mode));
+    ASSERT_EQ(0, stat(out.c_str(), &info));
+    EXPECT_EQ(row.mode, info.st_mode & 07777);
+    AviContents contents;
+    std::string error;
+    ASSERT_TRUE(ReadAviContents(out, &contents, &error)) << error;
+    EXPECT_EQ(4u, contents.samples.size());
+    DIR* listing = opendir(folder.c_str());
+    ASSERT_NE(nullptr, listing);
+    while (const dirent* entry = readdir(listing))
+      EXPECT_NE(0, std::string(entry->d_name).compare(0, besidePrefix.size(), besidePrefix)) << entry->d_name;
+    closedir(listing);
+  }
 }
 
 // A --jobs child is started before its segment is known and reads its
