@@ -4,9 +4,8 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdlib>
-
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
@@ -99,9 +98,7 @@ bool MakeFolderBeside(const std::string& output, const char* kind, std::string* 
 }
 
 // A file the file system emptied is flushed to the disk when it is closed,
-// which held the end of a job up by a tenth of a second or more; a new file
-// under the old name is the same output only for a plain file of this
-// user's with no other name.
+// which held the end of a job up by a tenth of a second or more.
 bool MayReplaceOutput(const std::string& output) {
   struct stat info;
   return lstat(output.c_str(), &info) == 0 && S_ISREG(info.st_mode) && info.st_nlink == 1 &&
@@ -242,12 +239,12 @@ bool JoinParts(const std::vector<JoinPart>& parts, const std::string& output, co
   }
   // The AVI is written as a new file in a folder of its own beside the
   // output (a name nobody else can make first), which then takes the
-  // output's place; an output this user may not replace so is written in
+  // output's place. An output that may not be replaced so is written in
   // place, as is one beside which no folder can be made.
   struct stat info;
-  const bool replaceable = lstat(output.c_str(), &info) != 0 ? errno == ENOENT : MayReplaceOutput(output);
+  const bool missing = lstat(output.c_str(), &info) != 0 && errno == ENOENT;
   std::string folder, unused;
-  const bool beside = replaceable && MakeFolderBeside(output, "joining", &folder, &unused);
+  const bool beside = (missing || MayReplaceOutput(output)) && MakeFolderBeside(output, "joining", &folder, &unused);
   JoinOutput join;
   bool ok = StartJoin(output, logPath, total, beside ? folder + "/joined.avi" : std::string(), &join, error);
   for (size_t i = 0; ok && i < read.size(); i++) ok = AppendJoinPart(&join, read[i], error);
