@@ -8,13 +8,14 @@ ffmpeg_at() {  # bits/s input output [ffmpeg input options...]
 }
 # The first guess spreads the target's bytes over FRAMES frames at 30 fps
 # (300 unless the caller sets it).
-matched_rate() {  # input target-avi output -> bits/s
-  local input=$1 target rate got
+matched_rate() {  # input target-avi output [ffmpeg input options...] -> bits/s
+  local input=$1 target rate got output=$3
   target=$(stat -c %s "$2")
+  shift 3
   rate=$(awk -v b="$target" -v f="${FRAMES_AT_30:-300}" 'BEGIN { printf "%d", b * 8 * 30 / f }')
   for _ in 1 2 3 4 5 6; do
-    ffmpeg_at "$rate" "$input" "$3"
-    got=$(stat -c %s "$3")
+    ffmpeg_at "$rate" "$input" "$output" "$@"
+    got=$(stat -c %s "$output")
     awk -v g="$got" -v t="$target" 'BEGIN { exit !(g < t * 1.05 && g > t * 0.95) }' && break
     rate=$(awk -v r="$rate" -v t="$target" -v g="$got" 'BEGIN { printf "%d", r * t / g }')
   done

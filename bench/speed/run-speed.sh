@@ -7,7 +7,7 @@
 #   bench/speed/run-speed.sh [BUILD_DIR]     (default build/native)
 # Environment: RUNS per timing (5), CLIPS (make-clips.sh names, default all),
 # SIZES (640x480 1280x720), LONG (3000: frames of the long clips), PARTS
-# (which tables: "time colour memory"), CLIP_DIR (where the clips are made
+# (which tables: "time handover colour memory"), CLIP_DIR (where the clips are made
 # and kept; default a fresh temporary folder), COLD (1: each timed run starts with
 # the clip out of the page cache, as a clip read from disk).
 #
@@ -22,6 +22,14 @@
 # (from a run with -g 1) for each key frame the check or the scene test
 # forced (the engine-on job's summary says which). enc/key is the encoder calls spent per key frame of the
 # engine-on job, counted by bench/lavc's call counter.
+#
+# The handover table times both on the same 24-bit pictures: the clip
+# converted once to raw bgr24, which is what the plug-in is handed by its
+# host and hands its codec, so ffmpeg pays the conversion to the encoder's
+# 4:2:0 too, and its decodes for the floor give bgr24, as the plug-in asks of
+# the codec for its check. What the time table's ratios lose against these is
+# the cost of handing YUV pictures over as 24-bit RGB, which ffmpeg on
+# YUV4MPEG2 never pays.
 #
 # lavc is the processor time libavcodec's encoder itself took in the
 # engine-off job against ffmpeg's (bench/speed's encode timer, preloaded into
@@ -97,7 +105,7 @@ with_timer() {  # file command...
   TR8K_ENCODE_TIMER_OUT=$out LD_PRELOAD=$timer "$@"
 }
 
-parts=" ${PARTS:-time colour memory} "
+parts=" ${PARTS:-time handover colour memory} "
 if [[ $parts == *" time "* ]]; then
 echo "== time (median of $runs alternating runs, seconds; ratio = tr8k / ffmpeg or / floor; ncpu, pcpu: as ratio, of processor time)"
 echo "   floor req: ffmpeg at the request; floor size: ffmpeg at the engine-on file's size (size% = its file / ours)"
@@ -158,6 +166,46 @@ for size in "${sizes[@]}"; do
       "$floor_size" "$(calc "$plain / $floor_size")" "$size_pct" "$forced" "$keys_plain" "$per_key" \
       "$(calc "$none_cpu / $ff_cpu")" "$(calc "$plain_cpu / $floor_cpu")" "$(calc "$plain_cpu / $floor_size_cpu")" \
       "$(calc "$none_enc / $ff_enc")" "$(mean_delta_qp "$work/none.avi")/$(mean_delta_qp "$work/ff.avi")"
+  done
+done
+echo "   load after: $(uptime | sed 's/.*load average: //')"
+echo
+fi
+
+if [[ $parts == *" handover "* ]]; then
+echo "== time on the same 24-bit pictures (raw bgr24 input on both sides; median of $runs alternating runs, seconds)"
+echo "   floor: ffmpeg at the engine-on file's size, its decode to bgr24, and its intra frames, all from bgr24"
+echo "   load: $(uptime | sed 's/.*load average: //')"
+printf '%-10s %-9s %6s %6s %5s %6s %6s %5s %6s
+' clip size ffmpeg none ratio plain floor ratio forced
+for size in "${sizes[@]}"; do
+  raw_in=(-f rawvideo -pix_fmt bgr24 -s "$size" -r 30)
+  for clip in $clips; do
+    bgr=$work/$clip-$size.bgr
+    ffmpeg -v error -nostdin -y -i "$clip_dir/$clip-$size.y4m" -pix_fmt bgr24 -f rawvideo "$bgr"
+    ours() { tr8k_encode "$bgr" "$1" "$2" --size "$size" --rate 30; }
+    ours plain "$work/plain.avi" >"$work/plain.txt" 2>&1
+    rate=$(matched_rate "$bgr" "$work/plain.avi" "$work/ffsize.avi" "${raw_in[@]}")
+    forced=$(sed -n 's/^tr8k: key frames: //p' "$work/plain.txt" | tr ',' '\n' |
+      awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }')
+    for t in ff none plain ffsize decode intra; do : >"$work/h.$t"; done
+    for _ in $(seq "$runs"); do
+      timed ffmpeg_at 3072k "$bgr" "$work/ff.avi" "${raw_in[@]}" >>"$work/h.ff"
+      timed ours none "$work/none.avi" >>"$work/h.none"
+      timed ours plain "$work/plain.avi" >>"$work/h.plain"
+      timed ffmpeg_at "$rate" "$bgr" "$work/ffsize.avi" "${raw_in[@]}" >>"$work/h.ffsize"
+      timed ffmpeg -v error -nostdin -threads 1 -filter_threads 1 -i "$work/ffsize.avi" -pix_fmt bgr24 -f null - \
+        >>"$work/h.decode"
+      timed ffmpeg -v error -nostdin -y -threads 1 -filter_threads 1 "${raw_in[@]}" -i "$bgr" -c:v msmpeg4v2 \
+        -b:v "$rate" -g 1 "$work/intra.avi" >>"$work/h.intra"
+    done
+    rm -f "$bgr"
+    hcol() { cut -d' ' -f1 "$work/h.$1" | median; }
+    ff=$(hcol ff) none=$(hcol none) plain=$(hcol plain)
+    frames=$(ffprobe -v error -count_packets -select_streams v:0 -show_entries stream=nb_read_packets -of csv=p=0 "$work/ff.avi")
+    floor=$(calc "$(hcol ffsize) + $(hcol decode) + $forced * $(hcol intra) / $frames")
+    printf '%-10s %-9s %6.3f %6.3f %5.2f %6.3f %6.3f %5.2f %6d\n' "$clip" "$size" "$ff" "$none" "$(calc "$none / $ff")" \
+      "$plain" "$floor" "$(calc "$plain / $floor")" "$forced"
   done
 done
 echo "   load after: $(uptime | sed 's/.*load average: //')"
