@@ -13,6 +13,13 @@
 # the AVIs and parts are written, /tmp; a checked mandelbrot comes to more
 # than 600 MB for each encoder).
 #
+# FLOOR=1 also times ffmpeg doing the work a checked job cannot avoid, as
+# bench/speed/run-speed.sh counts it: its encode at the single job's file
+# size, its decode of that file, and its time for one intra frame (from 300
+# frames encoded with -g 1) for each key frame the check forced. x_floor is
+# that floor's time over each row's: how many times faster than ffmpeg doing
+# the same work.
+#
 # The machine's load is printed before and after: the speed-up of --jobs can
 # only be as good as the cores that are free.
 set -euo pipefail
@@ -25,6 +32,7 @@ jobs=${JOBS:-8}
 runs=${RUNS:-3}
 bitrate=${BITRATE:-3000}
 clip_dir=${CLIP_DIR:-/tmp/tr8k-bench-clips}
+floor=${FLOOR:-0}
 read -r -a clips <<<"${CLIPS:-mandelbrot cuts bars}"
 size=1280x720
 work=$(mktemp -d "${WORK_DIR:-/tmp}/tr8k-segments-bench.XXXXXX")
@@ -42,6 +50,7 @@ for clip in "${clips[@]}"; do
   fi
 done
 
+. "$root/bench/speed/ffmpeg_at.sh"
 calc() { awk "BEGIN { printf \"%.3f\", ($1) }"; }
 median() { sort -g | awk '{ v[NR] = $1 } END { print (NR % 2) ? v[(NR + 1) / 2] : (v[NR / 2] + v[NR / 2 + 1]) / 2 }'; }
 
@@ -91,13 +100,33 @@ check_avi() {  # AVI, log or "" -> "ok" or what is wrong
 }
 
 echo "machine: $(nproc) cores; load before: $(cut -d' ' -f1-3 /proc/loadavg)"
-line() { printf '%-10s %-7s %7s %7s %7s %8s %10s %7s %9s %7s %8s %8s %9s %s\n' "$@"; }
-line clip encoder wall_s cpu_s x_jobs1 x_ffmpeg bytes size_% psnr_y d_db rss_kb anon_kb anon_sum checks
+line() { printf '%-10s %-7s %7s %7s %7s %8s %7s %10s %7s %9s %7s %8s %8s %9s %s\n' "$@"; }
+line clip encoder wall_s cpu_s x_jobs1 x_ffmpeg x_floor bytes size_% psnr_y d_db rss_kb anon_kb anon_sum checks
 for clip in "${clips[@]}"; do
   source=$clip_dir/$frames/$clip-$size.y4m
   encoders=(jobs1 "jobs$jobs" ffmpeg)
   declare -A walls=() cpus=() rss=() anon=() total=()
+  if [ "$floor" = 1 ]; then
+    # The single job's file and forced key frames are the same on every run.
+    "$host" "$source" -y --engine mmx --bitrate "$bitrate" -o "$work/jobs1.avi" >/dev/null 2>"$work/summary.txt"
+    forced=$(sed -n 's/^tr8k: key frames: //p' "$work/summary.txt" | tr ',' '\n' |
+      awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }')
+    floor_rate=$(FRAMES_AT_30=$frames matched_rate "$source" "$work/jobs1.avi" "$work/floor.avi")
+    floor_parts=(floor_encode floor_decode floor_intra)
+  fi
   for _ in $(seq "$runs"); do
+    for part in ${floor_parts[@]+"${floor_parts[@]}"}; do
+      case $part in
+        floor_encode) cmd=(ffmpeg -nostdin -v error -y -threads 1 -filter_threads 1 -i "$source" -c:v msmpeg4v2
+          -b:v "$floor_rate" -g 271 "$work/floor.avi") ;;
+        floor_decode) cmd=(ffmpeg -nostdin -v error -threads 1 -i "$work/floor.avi" -f null -) ;;
+        floor_intra) cmd=(ffmpeg -nostdin -v error -y -threads 1 -filter_threads 1 -i "$source" -frames:v 300
+          -c:v msmpeg4v2 -b:v "$floor_rate" -g 1 "$work/intra.avi") ;;
+      esac
+      read -r w c _ < <(measure_run "${cmd[@]}")
+      walls[$part]="${walls[$part]:-} $w"
+      cpus[$part]="${cpus[$part]:-} $c"
+    done
     for encoder in "${encoders[@]}"; do
       case $encoder in
         jobs1) cmd=("$host" "$source" -y --engine mmx --bitrate "$bitrate" -o "$work/jobs1.avi" --log "$work/jobs1.txt") ;;
@@ -117,10 +146,16 @@ for clip in "${clips[@]}"; do
   base_bytes=$(stat -c %s "$work/jobs1.avi")
   base_psnr=$(psnr_y "$work/jobs1.avi" "$source")
   declare -A median_wall=() median_cpu=()
-  for encoder in "${encoders[@]}"; do
+  for encoder in "${encoders[@]}" ${floor_parts[@]+"${floor_parts[@]}"}; do
     median_wall[$encoder]=$(tr ' ' '\n' <<<"${walls[$encoder]}" | grep . | median)
     median_cpu[$encoder]=$(tr ' ' '\n' <<<"${cpus[$encoder]}" | grep . | median)
   done
+  floor_wall=
+  if [ "$floor" = 1 ]; then
+    intra_frames=$((frames < 300 ? frames : 300))
+    floor_wall=$(calc "${median_wall[floor_encode]} + ${median_wall[floor_decode]} + $forced * ${median_wall[floor_intra]} / $intra_frames")
+    floor_cpu=$(calc "${median_cpu[floor_encode]} + ${median_cpu[floor_decode]} + $forced * ${median_cpu[floor_intra]} / $intra_frames")
+  fi
   for encoder in "${encoders[@]}"; do
     avi=$work/$encoder.avi
     log=$work/$encoder.txt
@@ -128,10 +163,17 @@ for clip in "${clips[@]}"; do
     bytes=$(stat -c %s "$avi")
     psnr=$(psnr_y "$avi" "$source")
     line "$clip" "$encoder" "${median_wall[$encoder]}" "${median_cpu[$encoder]}" "$(calc "${median_wall[jobs1]} / ${median_wall[$encoder]}")" \
-      "$(calc "${median_wall[ffmpeg]} / ${median_wall[$encoder]}")" "$bytes" \
+      "$(calc "${median_wall[ffmpeg]} / ${median_wall[$encoder]}")" \
+      "$([ -z "$floor_wall" ] && echo - || calc "$floor_wall / ${median_wall[$encoder]}")" "$bytes" \
       "$(calc "100 * ($bytes - $base_bytes) / $base_bytes")" "$psnr" "$(calc "$psnr - $base_psnr")" \
       "${rss[$encoder]}" "${anon[$encoder]}" "${total[$encoder]}" "$(check_avi "$avi" "$log")"
   done
+  if [ -n "$floor_wall" ]; then
+    bytes=$(stat -c %s "$work/floor.avi")
+    line "$clip" floor "$floor_wall" "$floor_cpu" "$(calc "${median_wall[jobs1]} / $floor_wall")" \
+      "$(calc "${median_wall[ffmpeg]} / $floor_wall")" 1.000 "$bytes" "$(calc "100 * ($bytes - $base_bytes) / $base_bytes")" \
+      "$(psnr_y "$work/floor.avi" "$source")" - - - - "$forced forced, at $floor_rate bit/s"
+  fi
   unset walls cpus rss anon total median_wall median_cpu
 done
 echo "load after: $(cut -d' ' -f1-3 /proc/loadavg)"
