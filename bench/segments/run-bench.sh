@@ -107,8 +107,9 @@ for clip in "${clips[@]}"; do
   encoders=(jobs1 "jobs$jobs" ffmpeg)
   declare -A walls=() cpus=() rss=() anon=() total=()
   if [ "$floor" = 1 ]; then
-    # The single job's file and forced key frames are the same on every run.
-    "$host" "$source" -y --engine mmx --bitrate "$bitrate" -o "$work/jobs1.avi" >/dev/null 2>"$work/summary.txt"
+    # The single job's file and forced key frames are the same on every run (its
+    # summary, on standard output, counts them).
+    "$host" "$source" -y --engine mmx --bitrate "$bitrate" -o "$work/jobs1.avi" >"$work/summary.txt" 2>&1
     forced=$(sed -n 's/^tr8k: key frames: //p' "$work/summary.txt" | tr ',' '\n' |
       awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }')
     floor_rate=$(FRAMES_AT_30=$frames matched_rate "$source" "$work/jobs1.avi" "$work/floor.avi")
