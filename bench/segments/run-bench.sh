@@ -110,8 +110,7 @@ for clip in "${clips[@]}"; do
     # The single job's file and forced key frames are the same on every run (its
     # summary, on standard output, counts them).
     "$host" "$source" -y --engine mmx --bitrate "$bitrate" -o "$work/jobs1.avi" >"$work/summary.txt" 2>&1
-    forced=$(sed -n 's/^tr8k: key frames: //p' "$work/summary.txt" | tr ',' '\n' |
-      awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }')
+    forced=$(forced_key_frames "$work/summary.txt")
     floor_rate=$(FRAMES_AT_30=$frames matched_rate "$source" "$work/jobs1.avi" "$work/floor.avi")
     floor_parts=(floor_encode floor_decode floor_intra)
   fi

@@ -1,5 +1,6 @@
-# Sourced by the speed benches: ffmpeg's own encoder at a given rate, and the
-# rate at which its file comes within 5 % of another file's size.
+# Sourced by the speed benches: ffmpeg's own encoder at a given rate, the
+# rate at which its file comes within 5 % of another file's size, and the key
+# frames a tr8k job's check or scene test forced.
 
 ffmpeg_at() {  # bits/s input output [ffmpeg input options...]
   local rate=$1 input=$2 output=$3
@@ -20,4 +21,9 @@ matched_rate() {  # input target-avi output [ffmpeg input options...] -> bits/s
     rate=$(awk -v r="$rate" -v t="$target" -v g="$got" 'BEGIN { printf "%d", r * t / g }')
   done
   echo "$rate"
+}
+
+# The forced key frames a tr8k job's summary (its standard output) counts.
+forced_key_frames() {  # summary-file -> count
+  sed -n 's/^tr8k: key frames: //p' "$1" | tr ',' '\n' | awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }'
 }

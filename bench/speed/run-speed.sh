@@ -150,8 +150,7 @@ for size in "${sizes[@]}"; do
     LD_PRELOAD=$counter "$host" "$y4m" --codec MP42 --bitrate 3000 --engine plain -y -o "$work/count.avi" \
       >"$work/count.txt" 2>&1
     sends=$(awk '$2 == "avcodec_send_frame" { print $3 }' "$work/count.txt")
-    forced=$(sed -n 's/^tr8k: key frames: //p' "$work/count.txt" | tr ',' '\n' |
-      awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }')
+    forced=$(forced_key_frames "$work/count.txt")
     floor=$(calc "$ff + $decode + $forced * $intra / $frames")
     floor_cpu=$(calc "$ff_cpu + $decode_cpu + $forced * $intra_cpu / $frames")
     floor_size=$(calc "$ffsize + $decode_size + $forced * $intra_size / $frames")
@@ -176,8 +175,7 @@ if [[ $parts == *" handover "* ]]; then
 echo "== time on the same 24-bit pictures (raw bgr24 input on both sides; median of $runs alternating runs, seconds)"
 echo "   floor: ffmpeg at the engine-on file's size, its decode to bgr24, and its intra frames, all from bgr24"
 echo "   load: $(uptime | sed 's/.*load average: //')"
-printf '%-10s %-9s %6s %6s %5s %6s %6s %5s %6s
-' clip size ffmpeg none ratio plain floor ratio forced
+printf '%-10s %-9s %6s %6s %5s %6s %6s %5s %6s\n' clip size ffmpeg none ratio plain floor ratio forced
 for size in "${sizes[@]}"; do
   raw_in=(-f rawvideo -pix_fmt bgr24 -s "$size" -r 30)
   for clip in $clips; do
@@ -186,8 +184,7 @@ for size in "${sizes[@]}"; do
     ours() { tr8k_encode "$bgr" "$1" "$2" --size "$size" --rate 30; }
     ours plain "$work/plain.avi" >"$work/plain.txt" 2>&1
     rate=$(matched_rate "$bgr" "$work/plain.avi" "$work/ffsize.avi" "${raw_in[@]}")
-    forced=$(sed -n 's/^tr8k: key frames: //p' "$work/plain.txt" | tr ',' '\n' |
-      awk '$2 == "noise" || $2 == "scene" { n += $1 } END { print n + 0 }')
+    forced=$(forced_key_frames "$work/plain.txt")
     for t in ff none plain ffsize decode intra; do : >"$work/h.$t"; done
     for _ in $(seq "$runs"); do
       timed ffmpeg_at 3072k "$bgr" "$work/ff.avi" "${raw_in[@]}" >>"$work/h.ff"
